@@ -1,0 +1,35 @@
+// quorvel: rigid-body mass properties of a free-free model from its mass and stiffness matrices.
+#include "control/stop.h"
+#include "control/store.h"
+#include "input/readers.h"
+#include "platform/console_key.h"
+#include "reduction/stages.h"
+#include "report/dumps.h"
+#include "report/report.h"
+
+int main() {
+    ModelStore s;
+    std::fputs("\n\n", s.out);
+    std::fputs(" quorvel  ver 1.3  March 24, 2010 \n", s.out);
+    std::fputs(" This program calculates the mass properties for a dynamic system \n", s.out);
+    std::fputs(" from its unconstrained mass and stiffness matrices. \n\n", s.out);
+    std::fputs(" The model must have 6 dof per node. \n\n", s.out);
+    std::fprintf(s.out, "\n The maximum matrix size is: (%ld x %ld) \n", static_cast<long>(nmn),
+                 static_cast<long>(nmn));
+
+    input(s);
+    pivot(s);
+    std::fputs("\n partition \n", s.out);
+    partition(s);
+    std::fputs("\n transformation matrix \n", s.out);
+    transformation_matrix(s);
+    mass_projection(s);
+    output(s);
+
+    // Everything the dumps hold must have reached the disk before the run says it is complete.
+    for (int role = DUMP_K22; role <= DUMP_CC; ++role) close_output(s, static_cast<FileRole>(role));
+    std::fputs("\n\n Calculation complete. \n Press any key to exit.", s.out);
+    std::fflush(s.out);
+    wait_for_key(s.in);
+    end_run(s, 0);
+}

@@ -1,0 +1,21 @@
+// The unit and file dialogue, and the console answers it reads.
+#pragma once
+
+#include "control/store.h"
+
+#include <string>
+
+enum AnswerStatus { ANSWER_READ, ANSWER_NOT_A_NUMBER, ANSWER_END_OF_INPUT };
+
+// Reads an integer answer as "%d" does on the stream: a token that is not an integer is left in
+// the stream and value keeps its old contents. Values beyond the int range saturate.
+AnswerStatus read_int_answer(FILE* in, int& value);
+
+// Reads one whitespace-delimited token as "%s" does.
+AnswerStatus read_word_answer(FILE* in, std::string& word);
+
+// Reads an integer answer and ends the run when the input has ended.
+void ask_int(ModelStore& s, int& value);
+
+// Units, mass divisor, the mass, stiffness and report files, then the dump files.
+void dialogue(ModelStore& s);

@@ -1,0 +1,26 @@
+// Reads the numbers of a matrix file exactly as repeated fscanf("%lf") calls on it would: same
+// tokens accepted, same values, reading stops at the same place.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct NumberReader {
+    FILE* file = nullptr;
+    std::vector<char> buf; // unread text is buf[pos, len)
+    size_t pos = 0;
+    size_t len = 0;
+    bool at_end = false;   // the file has no more bytes beyond buf
+    bool stopped = false;  // a read has failed: no further number is read
+    std::string token;     // scratch for the rare tokens the fast path leaves to the C library
+};
+
+void start_reading(NumberReader& r, FILE* file);
+
+// Reads the next number into v. Returns false, and keeps failing, once a read fails (end of
+// file or a token that does not start with a number).
+bool next_number(NumberReader& r, double& v);
+
+// Bytes consumed from the file so far (for progress display).
+long long bytes_consumed(const NumberReader& r);

@@ -1,0 +1,57 @@
+#include "report/dumps.h"
+
+#include "control/stop.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+[[noreturn]] void write_failed(ModelStore& s, FileRole role, int error) {
+    std::fprintf(s.out, "\n\n Error: the file %s could not be written: %s \n",
+                 s.filename[role].c_str(), std::strerror(error));
+    error_stop(s, false);
+}
+
+} // namespace
+
+void create_dumps(ModelStore& s) {
+    s.filename[DUMP_K22] = "aK22.out";
+    s.filename[DUMP_K21] = "aK21.out";
+    s.filename[DUMP_INV] = "ainvK22.out";
+    s.filename[DUMP_CC] = "aCC.out";
+    for (int role = DUMP_K22; role <= DUMP_CC; ++role) {
+        s.pFile[role] = std::fopen(s.filename[role].c_str(), "w");
+        if (!s.pFile[role])
+            std::fprintf(s.out, "\n Warning: the dump file %s cannot be created (%s); it is skipped. \n",
+                         s.filename[role].c_str(), std::strerror(errno));
+    }
+}
+
+void check_written(ModelStore& s, FileRole role) {
+    FILE* f = s.pFile[role];
+    errno = 0;
+    if (std::fflush(f) != 0 || std::ferror(f)) write_failed(s, role, errno ? errno : EIO);
+}
+
+void write_dump(ModelStore& s, FileRole role, const double* matrix, int rows, int per_row,
+                int stride, int columns, const char* format) {
+    FILE* f = s.pFile[role];
+    if (!f) return;
+    for (int i = 0; i < rows; ++i) {
+        const double* row = matrix + static_cast<size_t>(i) * static_cast<size_t>(stride);
+        for (int j = 0; j < per_row; ++j) std::fprintf(f, format, j < columns ? row[j] : 0.0);
+        std::fputc('\n', f);
+    }
+    check_written(s, role);
+}
+
+void close_output(ModelStore& s, FileRole role) {
+    FILE* f = s.pFile[role];
+    if (!f) return;
+    s.pFile[role] = nullptr;
+    errno = 0;
+    bool failed = std::ferror(f) != 0;
+    if (std::fclose(f) != 0) failed = true;
+    if (failed) write_failed(s, role, errno ? errno : EIO);
+}
