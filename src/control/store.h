@@ -41,7 +41,7 @@ struct ModelStore {
     // stiff holds the n x n stiffness as read and reordered; partitioning compacts K22 into the
     // same storage, and the inverse reduces it there in place (it is the working copy `a`).
     std::vector<double> stiff;
-    double* K22 = nullptr; // m x m, inside stiff
+    double* K22 = nullptr;      // m x m, inside stiff
     std::vector<double> K21;    // m x 6
     std::vector<double> K22inv; // m x m
     std::vector<double> CC;     // m x 6

@@ -10,7 +10,9 @@
 
 namespace {
 
-bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_space(int c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // Skips white space; returns the first other character (or EOF).
 int skip_space(FILE* in) {
@@ -72,8 +74,11 @@ AnswerStatus read_int_answer(FILE* in, int& value) {
         c = std::getc(in);
     }
     if (c != EOF) std::ungetc(c, in);
-    if (negative) value = magnitude > -static_cast<long long>(INT_MIN) ? INT_MIN : static_cast<int>(-magnitude);
-    else value = magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
+    if (negative)
+        value =
+            magnitude > -static_cast<long long>(INT_MIN) ? INT_MIN : static_cast<int>(-magnitude);
+    else
+        value = magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
     return ANSWER_READ;
 }
 

@@ -7,8 +7,12 @@ namespace {
 
 constexpr size_t chunk = 1 << 20;
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Reads more of the file behind the unread text; false when nothing more came.
 bool refill(NumberReader& r) {

@@ -11,9 +11,9 @@ struct NumberReader {
     std::vector<char> buf; // unread text is buf[pos, len)
     size_t pos = 0;
     size_t len = 0;
-    bool at_end = false;   // the file has no more bytes beyond buf
-    bool stopped = false;  // a read has failed: no further number is read
-    std::string token;     // scratch for the rare tokens the fast path leaves to the C library
+    bool at_end = false;  // the file has no more bytes beyond buf
+    bool stopped = false; // a read has failed: no further number is read
+    std::string token;    // scratch for the rare tokens the fast path leaves to the C library
 };
 
 void start_reading(NumberReader& r, FILE* file);

@@ -58,7 +58,8 @@ void read_matrices(ModelStore& s) {
     std::fprintf(s.out, "\n n=%ld \n", static_cast<long>(n));
     std::fputs("\n reading mass \n", s.out);
     std::fputs("\n", s.out);
-    if (first_not_finite >= 0 && first_not_finite < values) not_finite(s, MASS_IN, first_not_finite);
+    if (first_not_finite >= 0 && first_not_finite < values)
+        not_finite(s, MASS_IN, first_not_finite);
     size_t kept = 0;
     while (kept < s.mass.size() && s.mass[kept].row < values) {
         MassEntry& e = s.mass[kept++];

@@ -44,10 +44,14 @@ void reorder_mass(std::vector<MassEntry>& mass, const int iret[6]) {
     for (int i = 0; i < 6; ++i) {
         const int k = iret[i];
         for (MassEntry& e : mass) {
-            if (e.row == k) e.row = i;
-            else if (e.row == i) e.row = k;
-            if (e.column == k) e.column = i;
-            else if (e.column == i) e.column = k;
+            if (e.row == k)
+                e.row = i;
+            else if (e.row == i)
+                e.row = k;
+            if (e.column == k)
+                e.column = i;
+            else if (e.column == i)
+                e.column = k;
         }
     }
 }
@@ -124,7 +128,8 @@ void project_mass(const std::vector<MassEntry>& mass, const double* C, int n, do
     for (size_t k = 0; k < static_cast<size_t>(n) * 6; ++k) a[k] = 0.0;
     for (const MassEntry& e : mass)
         for (int j = 0; j < 6; ++j)
-            a[at(e.row, j, 6)] = a[at(e.row, j, 6)] + static_cast<double>(e.value) * C[at(e.column, j, 6)];
+            a[at(e.row, j, 6)] =
+                a[at(e.row, j, 6)] + static_cast<double>(e.value) * C[at(e.column, j, 6)];
     for (int i = 0; i < 6; ++i)
         for (int j = 0; j < 6; ++j) {
             double sum = 0.0;

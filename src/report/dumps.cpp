@@ -23,7 +23,8 @@ void create_dumps(ModelStore& s) {
     for (int role = DUMP_K22; role <= DUMP_CC; ++role) {
         s.pFile[role] = std::fopen(s.filename[role].c_str(), "w");
         if (!s.pFile[role])
-            std::fprintf(s.out, "\n Warning: the dump file %s cannot be created (%s); it is skipped. \n",
+            std::fprintf(s.out,
+                         "\n Warning: the dump file %s cannot be created (%s); it is skipped. \n",
                          s.filename[role].c_str(), std::strerror(errno));
     }
 }

@@ -45,7 +45,8 @@ void mass_block(FILE* f, const double M2[6][6], const MassProperties& p) {
 
 void inertia_block(FILE* f, const MassProperties& p) {
     std::fputs("\n\n Mass Moments of Inertia Matrix about CG \n\n", f);
-    for (const auto& row : p.I) std::fprintf(f, " %8.4g \t %8.4g \t %8.4g \n", row[0], row[1], row[2]);
+    for (const auto& row : p.I)
+        std::fprintf(f, " %8.4g \t %8.4g \t %8.4g \n", row[0], row[1], row[2]);
 }
 
 } // namespace
