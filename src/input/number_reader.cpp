@@ -85,8 +85,10 @@ bool next_number(NumberReader& r, double& v) {
         while (end < r.len && !is_space(r.buf[end]) && r.buf[end] != '\0') ++end;
         if (end < r.len || r.at_end) break;
         size_t done = end - r.pos;
-        if (!refill(r)) break;
+        // refill moves the unread text to the front even when no more bytes come
+        const bool more = refill(r);
         end = r.pos + done;
+        if (!more) break;
     }
     const char* first = r.buf.data() + r.pos;
     const char* last = r.buf.data() + end;
