@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ std::vector<double> with_reader(const std::string& path) {
     EXPECT_FALSE(next_number(r, v)); // once stopped, it stays stopped
     std::fclose(f);
     return values;
+}
+
+// Bit for bit, so that signs of zeros and NaN payloads count.
+void expect_same_bits(const std::vector<double>& got, const std::vector<double>& expected) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t k = 0; k < got.size(); ++k)
+        EXPECT_EQ(std::bit_cast<uint64_t>(got[k]), std::bit_cast<uint64_t>(expected[k])) << k;
 }
 
 TEST(NumberReader, ReadsExactlyWhatFscanfReads) {
@@ -66,10 +74,7 @@ TEST(NumberReader, ReadsExactlyWhatFscanfReads) {
     for (const std::string& text : contents) {
         SCOPED_TRACE(text.substr(0, 80));
         write_file(dir / "m.txt", text);
-        std::vector<double> expected = with_fscanf(dir / "m.txt");
-        std::vector<double> got = with_reader(dir / "m.txt");
-        ASSERT_EQ(got.size(), expected.size());
-        EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(double)), 0);
+        expect_same_bits(with_reader(dir / "m.txt"), with_fscanf(dir / "m.txt"));
     }
 }
 
@@ -83,10 +88,7 @@ TEST(NumberReader, TokensAcrossBufferBoundaries) {
     text += "1.5xyz 2";
     TempDir dir;
     write_file(dir / "m.txt", text);
-    std::vector<double> expected = with_fscanf(dir / "m.txt");
-    std::vector<double> got = with_reader(dir / "m.txt");
-    ASSERT_EQ(got.size(), expected.size());
-    EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(double)), 0);
+    expect_same_bits(with_reader(dir / "m.txt"), with_fscanf(dir / "m.txt"));
 }
 
 } // namespace
