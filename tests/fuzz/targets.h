@@ -1,0 +1,23 @@
+// Fuzz targets: each takes one input of arbitrary bytes and checks what the program does with
+// it. The libFuzzer entry points and the corpus replay test call the same functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Called with a description when a target finds a fault. The default prints it and aborts, which
+// is what the fuzzer needs; the replay test throws instead.
+extern void (*fuzz_failure)(const char* what);
+
+// Reads the bytes as a matrix file with the number reader and holds every value and every
+// stopping place against repeated fscanf("%lf") calls on the same bytes.
+int fuzz_number_reader(const uint8_t* data, size_t size);
+
+// The bytes are three parts separated by input_stage_separator: the console answers, the file
+// "m" and the file "k", both in a private working folder. The answers are given to the input
+// stage (a '/' in them becomes '_', so that every name stays inside that folder), and when the
+// model is accepted, to the rest of the run. The run must either complete or stop through an
+// error stop with status 1 whose message ends the transcript.
+int fuzz_input_stage(const uint8_t* data, size_t size);
+
+inline constexpr char input_stage_separator[] = "|||";
