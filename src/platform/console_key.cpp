@@ -43,7 +43,12 @@ void wait_for_key(FILE* in) {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     raw_fd = fd;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, restore_and_reraise);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        // A signal the process was started to ignore (as nohup does) stays ignored.
+        struct sigaction current;
+        if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        std::signal(sig, restore_and_reraise);
+    }
     if (tcsetattr(fd, TCSANOW, &raw) != 0) {
         raw_fd = -1;
         (void)std::getc(in);
