@@ -21,11 +21,11 @@ float to_single(double x) {
     return std::signbit(x) ? -big : big;
 }
 
-[[noreturn]] void not_finite(ModelStore& s, FileRole role, long long index) {
+[[noreturn]] void not_finite(ModelStore& s, FileRole role, long long index,
+                             const char* what = "not a finite number") {
     std::fprintf(s.out,
-                 "\n Error: the file %s holds a value that is not a finite number"
-                 " at row %lld, column %lld. \n",
-                 s.filename[role].c_str(), index / s.n + 1, index % s.n + 1);
+                 "\n Error: the file %s holds a value that is %s at row %lld, column %lld. \n",
+                 s.filename[role].c_str(), what, index / s.n + 1, index % s.n + 1);
     std::fputs("\n Press any key to exit.", s.out);
     error_stop(s, true);
 }
@@ -38,12 +38,17 @@ void read_matrices(ModelStore& s) {
     start_reading(reader, s.pFile[MASS_IN]);
     long long count = 0;
     long long first_not_finite = -1;
+    long long first_too_large = -1; // finite, but infinite once stored in single precision
     double anum;
     s.mass.clear();
     while (count < count_limit && next_number(reader, anum)) {
         if (!std::isfinite(anum) && first_not_finite < 0) first_not_finite = count;
-        if (std::fabs(anum) > 1e-12)
-            s.mass.push_back({static_cast<int>(count), 0, to_single(anum / s.mass_scale)});
+        if (std::fabs(anum) > 1e-12) {
+            const float value = to_single(anum / s.mass_scale);
+            if (std::isinf(value) && std::isfinite(anum) && first_too_large < 0)
+                first_too_large = count;
+            s.mass.push_back({static_cast<int>(count), 0, value});
+        }
         ++count;
     }
 
@@ -58,6 +63,9 @@ void read_matrices(ModelStore& s) {
     std::fprintf(s.out, "\n n=%ld \n", static_cast<long>(n));
     std::fputs("\n reading mass \n", s.out);
     std::fputs("\n", s.out);
+    if (first_too_large >= 0 && first_too_large < values &&
+        (first_not_finite < 0 || first_too_large < first_not_finite))
+        not_finite(s, MASS_IN, first_too_large, "too large for single precision");
     if (first_not_finite >= 0 && first_not_finite < values)
         not_finite(s, MASS_IN, first_not_finite);
     size_t kept = 0;
