@@ -137,6 +137,41 @@ TEST(MatrixFiles, NumberTooLargeInAVeryLongToken) {
               metric_dialogue() + "\n n=2 \n\n reading mass \n\n" + not_finite("mass.txt", 1, 1));
 }
 
+TEST(MatrixFiles, MassBeyondSinglePrecision) {
+    // The mass values are kept in single precision after the division by the unit's divisor.
+    struct Case {
+        const char* first; // the sample's first two mass values
+        std::string units, tail;
+    };
+    const std::string lbm = units_prompt + mass_unit_prompt + english;
+    const std::string metric_units = units_prompt + metric;
+    const std::string files = mass_prompt + note + stiff_prompt + report_prompt;
+    const std::string head = "\n n=12 \n\n reading mass \n\n";
+    const std::string too_large = "too large for single precision";
+    const std::string accepted = reading(12) + node_prompt + input_ended;
+    const Case cases[] = {
+        {"1e39 0", "2", metric_units + files + head + not_finite("mass.txt", 1, 1, too_large)},
+        {"-1e39 0", "2", metric_units + files + head + not_finite("mass.txt", 1, 1, too_large)},
+        {"3.4028235e38 0", "2", metric_units + files + accepted},
+        {"1e39 0", "1\n1", lbm + files + accepted},
+        {"1e39 0", "1\n2", lbm + files + head + not_finite("mass.txt", 1, 1, too_large)},
+        {"1e39 nan", "2", metric_units + files + head + not_finite("mass.txt", 1, 1, too_large)},
+        {"nan 1e39", "2", metric_units + files + head + not_finite("mass.txt", 1, 1)},
+        {"1 1e39", "2", metric_units + files + head + not_finite("mass.txt", 1, 2, too_large)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " with units " + c.units);
+        SampleRun s;
+        const std::string mass = s.file("mass.txt");
+        ASSERT_EQ(mass.substr(0, 4), "1 0 ");
+        write_file(s.dir / "mass.txt", c.first + mass.substr(3));
+        // The input ends at the node question: a model that is accepted stops there.
+        const RunResult r = s.run(c.units + "\nmass.txt\nstiff.txt\nreport.txt\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, banner + c.tail);
+    }
+}
+
 std::string binary_garbage() {
     std::string bytes = "\x89PNG\r\n\x1a\n";
     std::mt19937 random(20100324);

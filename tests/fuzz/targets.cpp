@@ -125,6 +125,8 @@ constexpr std::string_view stop_endings[] = {
     "\n\n Error: the input ended before the question was answered. \n",
     "\n\n Maximum number of dofs exceeded. \n\n Press any key to exit.",
     " holds a value that is not a finite number at row #, column #. \n\n Press any key to exit.",
+    " holds a value that is too large for single precision at row #, column #. \n\n Press any key "
+    "to exit.",
     "\n read error:  jvm=#  jvk=#\n",
     "\n Input error. Retain dof number exceeds maximum input dof. \n\n Press any key to exit. \n",
     "\n i=#  d2=6  i+d2=#   j+d2=# \n\n Ref -1: error zero on diagonal  \n",

@@ -13,7 +13,10 @@ inline const std::string banner = "\n\n quorvel  ver 1.3  March 24, 2010 \n"
                                   " The model must have 6 dof per node. \n\n"
                                   "\n The maximum matrix size is: (5100 x 5100) \n";
 inline const std::string units_prompt = "\n Enter the units system \n 1=English  2=metric ";
+inline const std::string mass_unit_prompt =
+    "\n Select input mass unit \n  1=lbm  2=lbf sec^2/in  \n";
 inline const std::string metric = " mass unit = kg  stiffness unit = N/m ";
+inline const std::string english = " stiffness unit = lbf/in ";
 inline const std::string mass_prompt = "\n\n Enter the input mass matrix filename \n";
 inline const std::string note = "\n\n\n *** Important Note: the input stiffness matrix should be "
                                 "double precision format ***\n";
@@ -51,8 +54,9 @@ inline std::string read_error(long jvm, long jvk) {
     return "\n read error:  jvm=" + std::to_string(jvm) + "  jvk=" + std::to_string(jvk) + "\n";
 }
 
-inline std::string not_finite(const std::string& file, long row, long column) {
-    return "\n Error: the file " + file + " holds a value that is not a finite number at row " +
+inline std::string not_finite(const std::string& file, long row, long column,
+                              const std::string& what = "not a finite number") {
+    return "\n Error: the file " + file + " holds a value that is " + what + " at row " +
            std::to_string(row) + ", column " + std::to_string(column) +
            ". \n\n Press any key to exit.";
 }
