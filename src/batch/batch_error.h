@@ -1,0 +1,19 @@
+// The one way the batch program's stages report a failure: thrown, caught in main.
+#pragma once
+
+#include <string>
+
+// Exit statuses of quorvel-batch.
+enum BatchStatus { STATUS_COMPUTED = 0, STATUS_FAILED = 1, STATUS_USAGE = 2 };
+
+struct BatchError {
+    int status;          // STATUS_FAILED or STATUS_USAGE
+    std::string message; // one or more lines, without the program name
+};
+
+[[noreturn]] inline void fail(const std::string& message) {
+    throw BatchError{STATUS_FAILED, message};
+}
+
+// Names a dof for messages: "node 7 Ry (dof 41)", dofs 0-based, nodes and dof numbers 1-based.
+std::string dof_name(long long dof);

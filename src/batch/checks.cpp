@@ -1,0 +1,135 @@
+#include "batch/checks.h"
+
+#include "batch/batch_error.h"
+
+#include <Eigen/Dense>
+
+#include <cmath>
+#include <limits>
+
+Check make_check(const char* key, const char* title, double limit, bool lower_bound) {
+    Check c;
+    c.key = key;
+    c.title = title;
+    c.limit = limit;
+    c.lower_bound = lower_bound;
+    return c;
+}
+
+namespace {
+
+const char* const motion_names[6] = {"Tx", "Ty", "Tz", "Rx", "Ry", "Rz"};
+
+void add(ModelChecks& checks, Check c) {
+    c.warning = c.lower_bound ? !(c.value >= c.limit) : !(c.value <= c.limit);
+    if (c.warning) ++checks.warnings;
+    checks.list.push_back(std::move(c));
+}
+
+Check symmetry(const char* key, const char* title, const SymMatrix& A) {
+    Check c = make_check(key, title, 1e-6);
+    c.value = A.max_abs > 0.0 ? A.max_asym / A.max_abs : 0.0;
+    if (A.one_triangle && A.max_asym == 0.0)
+        c.detail = "stored as one triangle";
+    else if (A.max_asym > 0.0)
+        c.detail = "largest between " + dof_name(A.asym_row) + " and " + dof_name(A.asym_col);
+    return c;
+}
+
+} // namespace
+
+ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& r) {
+    ModelChecks checks;
+    add(checks, symmetry("mass_symmetry", "mass matrix symmetry", M));
+    add(checks, symmetry("stiffness_symmetry", "stiffness matrix symmetry", K));
+
+    const size_t n = static_cast<size_t>(r.n);
+    const double kmax = K.max_abs > 0.0 ? K.max_abs : 1.0;
+    double t[6];
+    for (int j = 0; j < 6; ++j) {
+        t[j] = 0.0;
+        for (size_t k = 0; k < n; ++k) t[j] = std::fmax(t[j], std::fabs(r.T[j * n + k]));
+    }
+    std::vector<double> KT(n * 6);
+    sym_multiply(K, r.T.data(), KT.data(), 6);
+
+    Check rigid = make_check("rigid_body_stiffness", "rigid-body stiffness max|K T|", 1e-6);
+    long long at = -1;
+    int at_col = 0;
+    for (int j = 0; j < 6; ++j)
+        for (size_t k = 0; k < n; ++k) {
+            const double v = std::fabs(KT[j * n + k]) / (kmax * t[j]);
+            if (v > rigid.value || std::isnan(v)) {
+                rigid.value = v;
+                at = static_cast<long long>(k);
+                at_col = j;
+            }
+        }
+    if (at >= 0)
+        rigid.detail = std::string("largest at ") + dof_name(at) + " in the " +
+                       motion_names[at_col] + " motion";
+    add(checks, rigid);
+
+    Check energy = make_check("rigid_body_strain_energy", "rigid-body strain energy T^T K T", 1e-6);
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) {
+            double sum = 0.0;
+            for (size_t k = 0; k < n; ++k) sum += r.T[i * n + k] * KT[j * n + k];
+            checks.TKT[i][j] = sum;
+            const double v = std::fabs(sum) / (kmax * t[i] * t[j]);
+            if (v > energy.value || std::isnan(v)) energy.value = v;
+        }
+    add(checks, energy);
+
+    Check motion = make_check("translational_motion", "translational rigid-body motion", 1e-6);
+    at = -1;
+    for (int j = 0; j < 3; ++j)
+        for (size_t k = 0; k < n; ++k) {
+            const double v = std::fabs(r.T[j * n + k] - (static_cast<int>(k % 6) == j ? 1.0 : 0.0));
+            if (v > motion.value || std::isnan(v)) {
+                motion.value = v;
+                at = static_cast<long long>(k);
+                at_col = j;
+            }
+        }
+    if (at >= 0)
+        motion.detail = std::string("largest at ") + dof_name(at) + " in the " +
+                        motion_names[at_col] + " motion";
+    add(checks, motion);
+
+    check_rigid_mass(r.M2, checks);
+    return checks;
+}
+
+void check_rigid_mass(const double M2[6][6], ModelChecks& checks) {
+    Eigen::Matrix<double, 6, 6> S;
+    double scale[6];
+    for (int i = 0; i < 6; ++i) scale[i] = M2[i][i] > 0.0 ? 1.0 / std::sqrt(M2[i][i]) : 1.0;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) S(i, j) = scale[i] * 0.5 * (M2[i][j] + M2[j][i]) * scale[j];
+    Check definite =
+        make_check("mass_semi_definite", "rigid-body mass matrix semi-definite", -1e-9, true);
+    definite.detail = "smallest eigenvalue of M2 scaled to a unit diagonal";
+    if (S.allFinite()) {
+        Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, 6, 6>> eig(S, Eigen::EigenvaluesOnly);
+        definite.value = eig.eigenvalues()(0);
+    } else {
+        definite.value = std::numeric_limits<double>::quiet_NaN();
+    }
+    add(checks, definite);
+
+    Check coupling = make_check("translational_mass_coupling", "translational mass coupling", 1e-3);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            if (i == j || M2[i][j] == 0.0) continue;
+            const double d = M2[i][i] * M2[j][j];
+            const double v = d > 0.0 ? std::fabs(M2[i][j]) / std::sqrt(d)
+                                     : std::numeric_limits<double>::infinity();
+            if (v > coupling.value || std::isnan(v)) {
+                coupling.value = v;
+                coupling.detail =
+                    std::string("largest between ") + motion_names[i] + " and " + motion_names[j];
+            }
+        }
+    add(checks, coupling);
+}

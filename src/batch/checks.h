@@ -1,0 +1,33 @@
+// The model checks of quorvel-batch: figures computed from the matrices, the transformation and
+// the rigid-body mass matrix, each with the limit past which it is a warning.
+#pragma once
+
+#include "batch/engines.h"
+#include "batch/sym_matrix.h"
+
+#include <string>
+#include <vector>
+
+struct Check {
+    std::string key;    // short name, also the JSON key
+    std::string title;  // what is checked, for the text report
+    double value = 0.0; // the figure
+    double limit = 0.0; // a warning when value > limit (or < limit for a lower bound)
+    bool lower_bound = false;
+    bool warning = false;
+    std::string detail; // where the figure comes from, when it helps
+};
+
+Check make_check(const char* key, const char* title, double limit, bool lower_bound = false);
+
+struct ModelChecks {
+    std::vector<Check> list;
+    double TKT[6][6] = {}; // rigid-body strain energy matrix T^T K T
+    int warnings = 0;
+};
+
+// K and M as the engine saw them (their symmetric parts); r the reduction.
+ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& r);
+
+// The checks of M2 alone: semi-definiteness and coupling of the translational masses.
+void check_rigid_mass(const double M2[6][6], ModelChecks& checks);

@@ -1,0 +1,40 @@
+// The two ways quorvel-batch condenses the stiffness and projects the mass: the interactive
+// program's exact dense core, and a sparse Cholesky factorisation of K22. Neither writes to the
+// console; failures are thrown as BatchError.
+#pragma once
+
+#include "batch/sym_matrix.h"
+#include "control/store.h"
+
+#include <string>
+#include <vector>
+
+struct Reduction {
+    long long n = 0;
+    long long node = 0;    // reference node, 1-based
+    std::vector<double> T; // n x 6, column-major, in the files' dof numbering
+    double M2[6][6] = {};  // T^T M T
+    std::string engine;    // "dense" or "sparse"
+    std::string details;   // how the solver went (ordering, fill, times), for --verbose
+};
+
+// A dense text model read by the interactive program's rules.
+struct DenseModel {
+    int n = 0;
+    std::vector<MassEntry> mass; // its mass list: values / divisor, single precision
+    std::vector<double> stiff;   // n x n, row-major, as read
+};
+
+// The exact core on the whole model (stiff is consumed). With `dumps` not empty, the
+// interactive program's four dump files are written into that folder.
+void dense_reduce(DenseModel& model, long long node, Reduction& r, const std::string& dumps);
+
+// CHOLMOD on K22: the retained dofs are pinned in K (its values are restored on return), K is
+// factored once and T solved for in one pass with its six columns.
+void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& r);
+
+// M2 = T^T (M T) with T in r.
+void project_sparse_mass(const SymMatrix& M, Reduction& r);
+
+// Writes T into `path` as a Matrix Market array (full precision).
+void write_transformation(const Reduction& r, const std::string& path);

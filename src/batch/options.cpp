@@ -1,0 +1,149 @@
+#include "batch/options.h"
+
+#include "batch/batch_error.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+const char* const batch_usage =
+    "usage: quorvel-batch --mass FILE --stiffness FILE --node N [--mass-unit kg|lbm|lbf-s2/in]\n"
+    "                     [--report FILE] [--json FILE|-] [--dumps DIR] [--verbose]\n"
+    "       quorvel-batch --help | --version\n";
+
+const char* const batch_help =
+    "\n"
+    "Rigid-body mass properties of a free-free model from its mass and stiffness matrices\n"
+    "(six dofs per node: Tx Ty Tz Rx Ry Rz; node k owns dofs 6k-5 .. 6k). The stiffness is\n"
+    "condensed onto the six dofs of the reference node N, T = [I; -K22^-1 K21], and the mass\n"
+    "projected, M2 = T^T M T.\n"
+    "\n"
+    "Options\n"
+    "  --mass FILE, --stiffness FILE  the two matrices, in any of the formats below\n"
+    "  --node N                       the reference node (1-based)\n"
+    "  --mass-unit U                  kg (default) or lbf-s2/in: values used as read;\n"
+    "                                 lbm: every mass value divided by 386.0\n"
+    "  --report FILE                  the text report goes there instead of standard output\n"
+    "  --json FILE|-                  the same content as JSON, to FILE or standard output\n"
+    "                                 (with '-', standard output carries the JSON alone)\n"
+    "  --dumps DIR                    writes T.mtx (the n x 6 transformation, Matrix Market\n"
+    "                                 array) into DIR; the dense engine also writes the\n"
+    "                                 interactive program's aK22.out aK21.out ainvK22.out aCC.out\n"
+    "  --verbose                      the stages and their times on standard error\n"
+    "\n"
+    "Formats, recognised from the content of each file\n"
+    "  Matrix Market     first line '%%MatrixMarket matrix coordinate|array real|integer\n"
+    "                    general|symmetric'; a symmetric file holds one triangle (either one).\n"
+    "  coordinate text   one entry a line: row-node row-dof column-node column-dof value, nodes\n"
+    "                    from 1, dofs 1 to 6, separated by blanks or commas; lines starting with\n"
+    "                    # % ! $ or * are comments. When every entry lies in a node block on or\n"
+    "                    below the block diagonal (row node >= column node), or every one on or\n"
+    "                    above, the file holds one triangle and each entry whose mirror image is\n"
+    "                    absent is mirrored; otherwise the file is the whole matrix. The size is\n"
+    "                    six times the highest node of the two files.\n"
+    "  dense text        the interactive program's format: the n x n numbers, row by row,\n"
+    "                    separated by white space (a file whose first entry line is not five\n"
+    "                    coordinate fields). n is the square root of the count of numbers.\n"
+    "  Repeated coordinate entries are summed. Sizes must be multiples of six, except for\n"
+    "  models that the dense engine takes.\n"
+    "\n"
+    "Engines\n"
+    "  dense   both files in dense text and n <= 5100: the interactive program's own exact core\n"
+    "          and reading rules (mass values divided by the unit divisor, rounded to single\n"
+    "          precision, values of magnitude 1e-12 or less dropped); the same M2 bit for bit;\n"
+    "          M2 elements below 1e-10 in magnitude are printed as 0, as that program does.\n"
+    "  sparse  everything else: CHOLMOD (supernodal Cholesky) factors K22 once and solves the six\n"
+    "          right-hand sides; masses in double precision, only exact zeros dropped; a matrix\n"
+    "          stored with both triangles enters as its symmetric part (A + A^T) / 2; M2 elements\n"
+    "          below 1e-12 sqrt(M2_ii M2_jj) in magnitude are printed as 0.\n"
+    "\n"
+    "Checks (each figure is reported; a warning when it passes its limit)\n"
+    "  mass / stiffness symmetry   max |A_ij - A_ji| / max |A_ij|                  above 1e-6\n"
+    "  rigid-body stiffness        max |(K T)_ij| / (max |K| max_i |T_ij|)          above 1e-6\n"
+    "  rigid-body strain energy    max |(T^T K T)_ij| / (max |K| t_i t_j),\n"
+    "                              t_j = max_i |T_ij|                              above 1e-6\n"
+    "  translational motion        max deviation of a translation column of T from a unit\n"
+    "                              translation of every node                       above 1e-6\n"
+    "  M2 semi-definite            smallest eigenvalue of M2 scaled to a unit diagonal\n"
+    "                                                                              below -1e-9\n"
+    "  translational mass coupling max |M2_ij| / sqrt(M2_ii M2_jj), i != j <= 3    above 1e-3\n"
+    "  The per-direction centres of gravity are listed when the translational masses differ\n"
+    "  by more than 1e-6 of the largest. A grounded or over-constrained model shows in the\n"
+    "  rigid-body checks.\n"
+    "\n"
+    "Exit status: 0 computed (warnings included), 1 bad input or failed computation, 2 usage.\n";
+
+namespace {
+
+[[noreturn]] void usage_error(const std::string& message) {
+    throw BatchError{STATUS_USAGE, message};
+}
+
+bool parse_node(const char* text, long long& node) {
+    if (!*text || !std::strchr("0123456789", *text)) return false;
+    errno = 0;
+    char* end = nullptr;
+    node = std::strtoll(text, &end, 10);
+    return errno == 0 && *end == '\0' && node >= 1;
+}
+
+bool is_valued_option(const std::string& arg) {
+    for (const char* known :
+         {"--mass", "--stiffness", "--node", "--mass-unit", "--report", "--json", "--dumps"})
+        if (arg == known) return true;
+    return false;
+}
+
+} // namespace
+
+OptionsOutcome parse_options(int argc, char** argv, BatchOptions& o) {
+    bool have_node = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") return OPTIONS_HELP;
+        if (arg == "--version") return OPTIONS_VERSION;
+        if (arg == "--verbose") {
+            o.verbose = true;
+            continue;
+        }
+        std::string value;
+        const size_t eq = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg.resize(eq);
+        }
+        if (arg.rfind("--", 0) != 0) usage_error("unexpected argument '" + arg + "'");
+        if (!is_valued_option(arg)) usage_error("unknown option " + arg);
+        if (eq == std::string::npos) {
+            if (i + 1 >= argc) usage_error("option " + arg + " needs a value");
+            value = argv[++i];
+        }
+        if (value.empty()) usage_error("option " + arg + " needs a value");
+        if (arg == "--mass")
+            o.mass = value;
+        else if (arg == "--stiffness")
+            o.stiffness = value;
+        else if (arg == "--report")
+            o.report = value;
+        else if (arg == "--json")
+            o.json = value;
+        else if (arg == "--dumps")
+            o.dumps = value;
+        else if (arg == "--node") {
+            if (!parse_node(value.c_str(), o.node))
+                usage_error("--node expects a node number of 1 or more, not '" + value + "'");
+            have_node = true;
+        } else if (arg == "--mass-unit") {
+            if (value == "kg" || value == "lbf-s2/in")
+                o.mass_divisor = 1.0;
+            else if (value == "lbm")
+                o.mass_divisor = 386.0; // pounds-mass to lbf s^2/in
+            else
+                usage_error("--mass-unit expects kg, lbm or lbf-s2/in, not '" + value + "'");
+            o.mass_unit = value;
+        }
+    }
+    if (o.mass.empty() || o.stiffness.empty() || !have_node)
+        usage_error("--mass, --stiffness and --node are required");
+    return OPTIONS_RUN;
+}

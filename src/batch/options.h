@@ -1,0 +1,23 @@
+// The command line of quorvel-batch.
+#pragma once
+
+#include <string>
+
+struct BatchOptions {
+    std::string mass, stiffness; // input matrix files
+    long long node = 0;          // reference node, 1-based
+    std::string mass_unit = "kg";
+    double mass_divisor = 1.0; // every mass value is divided by it (386 for lbm)
+    std::string report;        // text report file; standard output when empty
+    std::string json;          // JSON file, "-" for standard output, empty for none
+    std::string dumps;         // folder for the intermediate matrices, empty for none
+    bool verbose = false;      // stage timings on standard error
+};
+
+enum OptionsOutcome { OPTIONS_RUN, OPTIONS_HELP, OPTIONS_VERSION };
+
+// Parses argv; throws BatchError with STATUS_USAGE on a bad command line.
+OptionsOutcome parse_options(int argc, char** argv, BatchOptions& o);
+
+extern const char* const batch_usage; // the short usage lines
+extern const char* const batch_help;  // everything --help prints after them

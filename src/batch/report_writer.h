@@ -1,0 +1,28 @@
+// The report of quorvel-batch, as text and as JSON with the same content.
+#pragma once
+
+#include "batch/checks.h"
+#include "batch/properties.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct BatchReport {
+    std::string mass_file, mass_format;
+    std::string stiffness_file, stiffness_format;
+    long long n = 0;
+    long long node = 0;
+    std::string mass_unit;
+    double mass_divisor = 1.0;
+    std::string engine;
+    RigidBodyProperties props;
+    ModelChecks checks;
+    std::vector<std::string> notes; // input oddities that were ignored
+};
+
+void write_text_report(FILE* f, const BatchReport& r);
+void write_json_report(FILE* f, const BatchReport& r);
+
+// The string as a JSON string literal.
+std::string json_quote(const std::string& s);

@@ -1,0 +1,274 @@
+#include "batch/batch_error.h"
+#include "batch/engines.h"
+
+#include <cholmod.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <type_traits>
+#include <utility>
+
+static_assert(std::is_same_v<SuiteSparse_long, int64_t> || sizeof(SuiteSparse_long) == 8,
+              "CHOLMOD's long integers must be 64 bits wide");
+
+namespace {
+
+std::string cholmod_message; // the last error CHOLMOD reported
+
+void remember_error(int status, const char* /*file*/, int /*line*/, const char* message) {
+    if (status < 0) cholmod_message = message ? message : "unknown error";
+}
+
+// A CHOLMOD workspace that is released on every path out.
+struct Cholmod {
+    cholmod_common c;
+    cholmod_factor* L = nullptr;
+    Cholmod() {
+        cholmod_l_start(&c);
+        c.error_handler = remember_error;
+        c.supernodal = CHOLMOD_SUPERNODAL;
+    }
+    ~Cholmod() {
+        if (L) cholmod_l_free_factor(&L, &c);
+        cholmod_l_finish(&c);
+    }
+    Cholmod(const Cholmod&) = delete;
+    Cholmod& operator=(const Cholmod&) = delete;
+
+    void check(const char* stage) {
+        if (c.status == CHOLMOD_OUT_OF_MEMORY)
+            fail(std::string("not enough memory for the sparse ") + stage + " of K22");
+        if (c.status < 0)
+            fail(std::string("the sparse ") + stage + " of K22 failed: " + cholmod_message);
+    }
+};
+
+// K as CHOLMOD's symmetric (upper) matrix, without a copy.
+cholmod_sparse view(SymMatrix& K) {
+    cholmod_sparse A{};
+    A.nrow = A.ncol = static_cast<size_t>(K.n);
+    A.nzmax = K.val.size();
+    A.p = K.colptr.data();
+    A.i = K.row.data();
+    A.x = K.val.data();
+    A.stype = 1;
+    A.itype = CHOLMOD_LONG;
+    A.xtype = CHOLMOD_REAL;
+    A.dtype = CHOLMOD_DOUBLE;
+    A.sorted = 1;
+    A.packed = 1;
+    return A;
+}
+
+cholmod_dense view(std::vector<double>& X, long long n) {
+    cholmod_dense D{};
+    D.nrow = D.d = static_cast<size_t>(n);
+    D.ncol = 6;
+    D.nzmax = X.size();
+    D.x = X.data();
+    D.xtype = CHOLMOD_REAL;
+    D.dtype = CHOLMOD_DOUBLE;
+    return D;
+}
+
+// Refuses a K22 with a diagonal term that is not positive before factoring, naming the dof.
+void check_diagonal(const SymMatrix& K, long long first) {
+    long long bad = 0, first_bad = -1;
+    for (long long c = 0; c < K.n; ++c) {
+        if (c >= first && c < first + 6) continue;
+        const int64_t last = K.colptr[static_cast<size_t>(c) + 1] - 1; // the diagonal, stored last
+        if (!(K.val[static_cast<size_t>(last)] > 0.0)) {
+            if (first_bad < 0) first_bad = c;
+            ++bad;
+        }
+    }
+    if (bad > 0)
+        fail("K22 is not positive definite: " + dof_name(first_bad) +
+             " has a diagonal stiffness of " +
+             std::to_string(
+                 K.val[static_cast<size_t>(K.colptr[static_cast<size_t>(first_bad) + 1] - 1)]) +
+             (bad > 1 ? " (and " + std::to_string(bad - 1) + " more dofs have no positive diagonal)"
+                      : std::string()) +
+             "; every dof but the reference node's needs stiffness");
+}
+
+// A fill-reducing ordering of K computed on the graph of its nodes (six times smaller than the
+// graph of its dofs, and with the same separators) by METIS nested dissection, each node's dofs
+// kept together. Empty when METIS cannot run; CHOLMOD then chooses its own ordering.
+std::vector<SuiteSparse_long> node_ordering(const SymMatrix& K, cholmod_common& c) {
+    const long long nodes = K.n / 6;
+    std::vector<SuiteSparse_long> colptr(static_cast<size_t>(nodes) + 1, 0), rows;
+    std::vector<long long> mark(static_cast<size_t>(nodes), -1);
+    rows.reserve(K.row.size() / 18 + static_cast<size_t>(nodes));
+    for (long long node = 0; node < nodes; ++node) {
+        for (long long c6 = 6 * node; c6 < 6 * node + 6; ++c6)
+            for (int64_t p = K.colptr[static_cast<size_t>(c6)];
+                 p < K.colptr[static_cast<size_t>(c6) + 1]; ++p) {
+                const long long other = K.row[static_cast<size_t>(p)] / 6;
+                if (mark[static_cast<size_t>(other)] == node) continue;
+                mark[static_cast<size_t>(other)] = node;
+                rows.push_back(other);
+            }
+        colptr[static_cast<size_t>(node) + 1] = static_cast<SuiteSparse_long>(rows.size());
+    }
+    cholmod_sparse G{};
+    G.nrow = G.ncol = static_cast<size_t>(nodes);
+    G.nzmax = rows.size();
+    G.p = colptr.data();
+    G.i = rows.data();
+    G.stype = 1;
+    G.itype = CHOLMOD_LONG;
+    G.xtype = CHOLMOD_PATTERN;
+    G.dtype = CHOLMOD_DOUBLE;
+    G.sorted = 0;
+    G.packed = 1;
+    std::vector<SuiteSparse_long> node_perm(static_cast<size_t>(nodes)), perm;
+    if (!cholmod_l_metis(&G, nullptr, 0, 0, node_perm.data(), &c)) return perm;
+    perm.resize(static_cast<size_t>(K.n));
+    for (long long k = 0; k < nodes; ++k)
+        for (int d = 0; d < 6; ++d)
+            perm[static_cast<size_t>(6 * k + d)] = 6 * node_perm[static_cast<size_t>(k)] + d;
+    return perm;
+}
+
+// B - A X for the n x 6 X, with the products summed in extended precision.
+std::vector<double> residual(const SymMatrix& A, const std::vector<double>& B,
+                             const std::vector<double>& X) {
+    const size_t n = static_cast<size_t>(A.n);
+    std::vector<long double> acc(B.begin(), B.end());
+    for (size_t c = 0; c < n; ++c)
+        for (int64_t p = A.colptr[c]; p < A.colptr[c + 1]; ++p) {
+            const size_t row = static_cast<size_t>(A.row[static_cast<size_t>(p)]);
+            const long double a = A.val[static_cast<size_t>(p)];
+            for (size_t j = 0; j < 6; ++j) {
+                acc[j * n + row] -= a * X[j * n + c];
+                if (row != c) acc[j * n + c] -= a * X[j * n + row];
+            }
+        }
+    return std::vector<double>(acc.begin(), acc.end());
+}
+
+} // namespace
+
+void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& r) {
+    const long long n = K.n, first = 6 * (node - 1);
+    auto retained = [&](long long d) { return d >= first && d < first + 6; };
+    check_diagonal(K, first);
+
+    // Right-hand sides: unit motions of the retained dofs and -K21 for the others. K with the
+    // retained rows and columns replaced by the identity then gives T = [I; -K22^-1 K21] in
+    // the files' own numbering from one solve.
+    std::vector<double> B(static_cast<size_t>(n) * 6, 0.0);
+    for (int j = 0; j < 6; ++j) B[static_cast<size_t>(j * n + first + j)] = 1.0;
+    std::vector<std::pair<size_t, double>> saved;
+    for (long long c = 0; c < n; ++c)
+        for (int64_t p = K.colptr[static_cast<size_t>(c)]; p < K.colptr[static_cast<size_t>(c) + 1];
+             ++p) {
+            const long long row = K.row[static_cast<size_t>(p)];
+            const bool rr = retained(row), rc = retained(c);
+            if (!rr && !rc) continue;
+            double& v = K.val[static_cast<size_t>(p)];
+            if (rc && !rr) B[static_cast<size_t>((c - first) * n + row)] = -v;
+            if (rr && !rc) B[static_cast<size_t>((row - first) * n + c)] = -v;
+            saved.push_back({static_cast<size_t>(p), v});
+            v = row == c ? 1.0 : 0.0;
+        }
+    auto restore = [&] {
+        for (const auto& [p, v] : saved) K.val[p] = v;
+    };
+
+    Cholmod chol;
+    cholmod_sparse A = view(K);
+    using clock = std::chrono::steady_clock;
+    const auto t0 = clock::now();
+    std::vector<SuiteSparse_long> perm = node_ordering(K, chol.c);
+    if (!perm.empty()) {
+        chol.c.nmethods = 1;
+        chol.c.method[0].ordering = CHOLMOD_GIVEN;
+        chol.L = cholmod_l_analyze_p(&A, perm.data(), nullptr, 0, &chol.c);
+    } else {
+        chol.c.status = CHOLMOD_OK;
+        chol.L = cholmod_l_analyze(&A, &chol.c);
+    }
+    perm = std::vector<SuiteSparse_long>();
+    const auto t1 = clock::now();
+    if (!chol.L) restore();
+    chol.check("analysis");
+    cholmod_l_factorize(&A, chol.L, &chol.c);
+    const auto t2 = clock::now();
+    if (chol.c.status == CHOLMOD_NOT_POSDEF) {
+        restore();
+        const auto* perm = static_cast<const SuiteSparse_long*>(chol.L->Perm);
+        const long long dof = perm ? perm[chol.L->minor] : static_cast<long long>(chol.L->minor);
+        fail("K22 is not positive definite: the factorisation broke down at " + dof_name(dof) +
+             " (the model has a mechanism, an unconnected part or a negative stiffness)");
+    }
+    if (chol.c.status < 0) restore();
+    chol.check("factorisation");
+    cholmod_dense Bd = view(B, n);
+    cholmod_dense* X = cholmod_l_solve(CHOLMOD_A, chol.L, &Bd, &chol.c);
+    if (!X) restore();
+    chol.check("solution");
+    const double* x = static_cast<const double*>(X->x);
+    r.T.assign(x, x + static_cast<size_t>(n) * 6);
+    cholmod_l_free_dense(&X, &chol.c);
+    {
+        // One step of refinement against a residual formed in extended precision.
+        std::vector<double> R = residual(K, B, r.T);
+        cholmod_dense Rd = view(R, n);
+        cholmod_dense* D = cholmod_l_solve(CHOLMOD_A, chol.L, &Rd, &chol.c);
+        if (!D) restore();
+        chol.check("refinement");
+        const double* d = static_cast<const double*>(D->x);
+        for (size_t k = 0; k < r.T.size(); ++k) r.T[k] += d[k];
+        cholmod_l_free_dense(&D, &chol.c);
+    }
+    const auto t3 = clock::now();
+    restore();
+    const char* const orderings[] = {
+        "natural", "METIS on the node graph", "AMD", "METIS", "nested dissection",
+        "COLAMD",  "natural (postordered)"};
+    const int ordering = chol.L->ordering;
+    char details[400];
+    std::snprintf(details, sizeof details,
+                  "ordering %s, nnz(L) %.3g, %.3g flops; analysis %.2f s, factorisation %.2f s, "
+                  "solution and refinement %.2f s",
+                  ordering >= 0 && ordering < 7 ? orderings[ordering] : "?", chol.c.lnz, chol.c.fl,
+                  std::chrono::duration<double>(t1 - t0).count(),
+                  std::chrono::duration<double>(t2 - t1).count(),
+                  std::chrono::duration<double>(t3 - t2).count());
+    r.details = details;
+    r.n = n;
+    r.node = node;
+    r.engine = "sparse";
+    // The retained rows are exactly the identity.
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            r.T[static_cast<size_t>(j * n + first + i)] = i == j ? 1.0 : 0.0;
+    project_sparse_mass(M, r);
+}
+
+void project_sparse_mass(const SymMatrix& M, Reduction& r) {
+    const size_t n = static_cast<size_t>(r.n);
+    std::vector<double> MT(n * 6);
+    sym_multiply(M, r.T.data(), MT.data(), 6);
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) {
+            double sum = 0.0;
+            for (size_t k = 0; k < n; ++k) sum += r.T[i * n + k] * MT[j * n + k];
+            r.M2[i][j] = sum;
+        }
+}
+
+void write_transformation(const Reduction& r, const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) fail(path + ": cannot be created");
+    std::fprintf(f, "%%%%MatrixMarket matrix array real general\n");
+    std::fprintf(f, "%% rigid-body transformation T about node %lld, %s engine\n", r.node,
+                 r.engine.c_str());
+    std::fprintf(f, "%lld 6\n", r.n);
+    for (double v : r.T) std::fprintf(f, "%.17g\n", v);
+    const bool failed = std::ferror(f) != 0;
+    if (std::fclose(f) != 0 || failed) fail(path + ": could not be written");
+}
