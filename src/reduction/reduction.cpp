@@ -16,19 +16,6 @@ void swap_rows(double* x, int r, int i, int cols) {
     for (int c = 0; c < cols; ++c) std::swap(pr[c], pi[c]);
 }
 
-// Scans column i from the diagonal down and exchanges, in both matrices, every row whose entry
-// is strictly larger in magnitude than the largest seen so far with row i.
-void row_search(double* a, double* inv, int m, int i) {
-    double big = std::fabs(a[at(i, i, m)]);
-    for (int r = i + 1; r < m; ++r) {
-        if (std::fabs(a[at(r, i, m)]) > big) {
-            big = std::fabs(a[at(r, i, m)]);
-            swap_rows(a, r, i, m);
-            swap_rows(inv, r, i, m);
-        }
-    }
-}
-
 } // namespace
 
 void reorder_stiffness(double* stiff, int n, const int iret[6]) {
@@ -69,42 +56,6 @@ void extract_blocks(double* stiff, int n, double* K21) {
     // Row i of K22 moves from (i + 6) * n + 6 down to i * m, never past a row still to be moved.
     for (int i = 0; i < m; ++i)
         std::memmove(stiff + at(i, 0, m), stiff + at(i + 6, 6, n), sizeof(double) * m);
-}
-
-int inverse(double* a, double* inv, int m) {
-    for (int r = 0; r < m; ++r)
-        for (int c = 0; c < m; ++c) inv[at(r, c, m)] = r == c ? 1.0 : 0.0;
-    // Ordering pass: row searches on the unreduced matrix.
-    for (int i = 0; i < m; ++i) row_search(a, inv, m, i);
-    // Elimination pass.
-    for (int i = 0; i < m; ++i) {
-        row_search(a, inv, m, i);
-        const double pivot = a[at(i, i, m)];
-        if (i + 1 < m && std::fabs(pivot) < 1e-200) return i;
-        for (int r = i + 1; r < m; ++r) {
-            const double ari = a[at(r, i, m)];
-            const double f = ari / pivot;
-            for (int c = 0; c < m; ++c)
-                inv[at(r, c, m)] = inv[at(r, c, m)] + (-inv[at(i, c, m)] * ari) / pivot;
-            for (int c = i; c < m; ++c) {
-                double& x = a[at(r, c, m)];
-                x = x - f * a[at(i, c, m)];
-                if (std::fabs(x) < 1e-10) x = 0.0;
-            }
-        }
-    }
-    // A zero last pivot is a singular matrix as much as any other.
-    if (m > 0 && std::fabs(a[at(m - 1, m - 1, m)]) < 1e-200) return m - 1;
-    // Back substitution, column by column.
-    for (int c = 0; c < m; ++c) {
-        inv[at(m - 1, c, m)] = inv[at(m - 1, c, m)] / a[at(m - 1, m - 1, m)];
-        for (int i = m - 2; i >= 0; --i) {
-            for (int j = i + 1; j < m; ++j)
-                inv[at(i, c, m)] = inv[at(i, c, m)] - inv[at(j, c, m)] * a[at(i, j, m)];
-            inv[at(i, c, m)] = inv[at(i, c, m)] / a[at(i, i, m)];
-        }
-    }
-    return -1;
 }
 
 void form_cc(const double* inv, const double* K21, double* CC, int m) {
