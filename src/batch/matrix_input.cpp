@@ -83,30 +83,35 @@ struct LineReader {
     }
 };
 
-// Fields separated by blanks, or by commas with optional blanks around them.
-void split_fields(std::string_view line, bool commas, std::vector<std::string_view>& out) {
-    out.clear();
-    line = trim(line);
-    if (line.empty()) return;
-    if (commas && line.find(',') != std::string_view::npos) {
-        for (;;) {
-            const size_t c = line.find(',');
-            const std::string_view piece = trim(line.substr(0, c));
-            // a piece may itself hold blank-separated fields; an empty piece is an empty field
-            if (piece.empty())
-                out.push_back(piece);
-            else
-                split_fields(piece, false, out);
-            if (c == std::string_view::npos) return;
-            line.remove_prefix(c + 1);
-        }
-    }
+// Appends the blank-separated fields of `line`.
+void split_blanks(std::string_view line, std::vector<std::string_view>& out) {
     size_t i = 0;
     while (i < line.size()) {
         while (i < line.size() && is_blank(line[i])) ++i;
         const size_t start = i;
         while (i < line.size() && !is_blank(line[i])) ++i;
         if (i > start) out.push_back(line.substr(start, i - start));
+    }
+}
+
+// Fields separated by blanks, or by commas with optional blanks around them (a comma-separated
+// piece may hold several blank-separated fields; an empty piece is an empty field).
+void split_fields(std::string_view line, bool commas, std::vector<std::string_view>& out) {
+    out.clear();
+    line = trim(line);
+    if (!commas || line.find(',') == std::string_view::npos) {
+        split_blanks(line, out);
+        return;
+    }
+    for (;;) {
+        const size_t c = line.find(',');
+        const std::string_view piece = trim(line.substr(0, c));
+        if (piece.empty())
+            out.push_back(piece);
+        else
+            split_blanks(piece, out);
+        if (c == std::string_view::npos) return;
+        line.remove_prefix(c + 1);
     }
 }
 
@@ -378,9 +383,13 @@ DenseText read_dense_text(const std::string& path, long long limit,
     DenseText d;
     double v;
     bool stopped = false;
-    while (limit < 0 || d.count < limit) {
+    for (;;) {
         if (!next_number(r, v)) {
             stopped = true;
+            break;
+        }
+        if (limit >= 0 && d.count == limit) {
+            d.beyond_limit = true;
             break;
         }
         if (!std::isfinite(v) && d.first_not_finite < 0) d.first_not_finite = d.count;
@@ -415,6 +424,28 @@ long long dense_number_line(const std::string& path, long long index) {
     return line;
 }
 
+void fail_dense_value(const std::string& path, long long index, long long n,
+                      const std::string& expected) {
+    fail(at_line(path, dense_number_line(path, index)) + "expected " + expected + " (row " +
+         std::to_string(index / n + 1) + ", column " + std::to_string(index % n + 1) + ")");
+}
+
+std::string dense_stop(const DenseText& text) {
+    if (!text.stop_line) return std::string();
+    return " before " + text.stop_token + " at line " + std::to_string(text.stop_line);
+}
+
+void dense_notes(const std::string& path, const DenseText& text, long long values,
+                 std::vector<std::string>& notes) {
+    if (text.count > values || text.beyond_limit)
+        notes.push_back(path + ": " + (text.beyond_limit ? "more than " : "") +
+                        std::to_string(text.beyond_limit ? values : text.count) +
+                        " numbers; the first " + std::to_string(values) + " are used");
+    if (text.stop_line)
+        notes.push_back(at_line(path, text.stop_line) + "reading stopped at " + text.stop_token +
+                        ", which is not a number; the rest of the file is ignored");
+}
+
 long long square_side(long long count) {
     long long n = static_cast<long long>(std::sqrt(static_cast<double>(count)));
     while (n > 0 && n * n > count) --n;
@@ -428,22 +459,11 @@ MatrixEntries dense_text_entries(const std::string& path, DenseText&& text, doub
     const long long n = square_side(text.count);
     if (n < 6 || n > largest_size)
         fail(path + ": expected a square matrix of at least 6 x 6 (36 numbers), found " +
-             std::to_string(text.count) + " numbers" +
-             (text.stop_line
-                  ? ", then " + text.stop_token + " at line " + std::to_string(text.stop_line)
-                  : std::string()));
+             std::to_string(text.count) + " numbers" + dense_stop(text));
     m.n = n;
     if (text.first_not_finite >= 0 && text.first_not_finite < n * n)
-        fail(at_line(path, dense_number_line(path, text.first_not_finite)) +
-             "expected a finite number (row " + std::to_string(text.first_not_finite / n + 1) +
-             ", column " + std::to_string(text.first_not_finite % n + 1) + ")");
-    if (text.count != n * n)
-        m.notes.push_back(path + ": " + std::to_string(text.count) + " numbers; the first " +
-                          std::to_string(n * n) + " (" + std::to_string(n) + " x " +
-                          std::to_string(n) + ") are used");
-    if (text.stop_line)
-        m.notes.push_back(at_line(path, text.stop_line) + "reading stopped at " + text.stop_token +
-                          ", which is not a number; the rest of the file is ignored");
+        fail_dense_value(path, text.first_not_finite, n, "a finite number");
+    dense_notes(path, text, n * n, m.notes);
     m.entries.reserve(text.nonzero.size());
     for (const auto& [k, v] : text.nonzero)
         if (k < n * n)

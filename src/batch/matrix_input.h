@@ -36,6 +36,7 @@ MatrixEntries read_sparse_file(const std::string& path, MatrixFormat format, dou
 struct DenseText {
     long long count = 0;                               // numbers read
     long long first_not_finite = -1;                   // index of the first infinity or NaN
+    bool beyond_limit = false;                         // a number follows the `limit` numbers read
     std::vector<std::pair<long long, double>> nonzero; // (index, value as read), value != 0
     long long stop_line = 0; // line of the token that stopped the reading early, or 0
     std::string stop_token;  // that token, quoted
@@ -47,6 +48,18 @@ DenseText read_dense_text(const std::string& path, long long limit = -1,
 
 // The line of the number with the given index, for messages.
 long long dense_number_line(const std::string& path, long long index);
+
+// Refuses the value with the given index of an n x n dense text file: "path:line: expected
+// <expected> (row r, column c)".
+[[noreturn]] void fail_dense_value(const std::string& path, long long index, long long n,
+                                   const std::string& expected);
+
+// " before 'token' at line L" when reading stopped early, else "".
+std::string dense_stop(const DenseText& text);
+
+// Notes for numbers past the first `values` and for text after the numbers.
+void dense_notes(const std::string& path, const DenseText& text, long long values,
+                 std::vector<std::string>& notes);
 
 // The largest n with n * n <= count.
 long long square_side(long long count);

@@ -16,6 +16,7 @@ struct BatchReport {
     std::string mass_unit;
     double mass_divisor = 1.0;
     std::string engine;
+    double computed_M2[6][6] = {}; // T^T M T as the engine left it, before any flush
     RigidBodyProperties props;
     ModelChecks checks;
     std::vector<std::string> notes; // input oddities that were ignored

@@ -1,0 +1,184 @@
+#include "batch/batch_run.h"
+
+#include "batch/batch_error.h"
+#include "batch/engines.h"
+#include "batch/matrix_input.h"
+
+#include <cfloat>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+namespace {
+
+// Stage times on standard error with --verbose.
+struct Stages {
+    bool on = false;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    void done(const char* stage) {
+        if (!on) return;
+        const auto now = std::chrono::steady_clock::now();
+        std::fprintf(stderr, "quorvel-batch: %-34s %8.2f s\n", stage,
+                     std::chrono::duration<double>(now - start).count());
+        start = now;
+    }
+};
+
+// The double rounded to single precision as the interactive reader does it: the nearest float,
+// saturating at the largest one (or infinity past the midpoint) instead of overflowing.
+float to_single(double x) {
+    constexpr double midpoint = 0x1.ffffffp127;
+    if (std::isnan(x) || std::fabs(x) <= static_cast<double>(FLT_MAX)) return static_cast<float>(x);
+    const float big = std::fabs(x) < midpoint ? FLT_MAX : HUGE_VALF;
+    return std::signbit(x) ? -big : big;
+}
+
+void check_node(long long node, long long n) {
+    if (node > n / 6)
+        fail("node " + std::to_string(node) + " is not in the model: its nodes are 1 to " +
+             std::to_string(n / 6) + " (" + std::to_string(n) + " dofs)");
+}
+
+// Both files in dense text with n <= 5100: the interactive program's reading rules and core.
+bool dense_model(const BatchOptions& o, DenseText&& mass, SymMatrix& K, SymMatrix& M, Reduction& r,
+                 BatchReport& report, Stages& stages) {
+    const long long side = square_side(mass.count);
+    if (side > nmn) return false;
+    const int n = static_cast<int>(side);
+    const long long values = side * side;
+    if (n < 6)
+        fail(o.mass + ": expected at least 36 numbers (a 6 x 6 matrix), found " +
+             std::to_string(mass.count) + dense_stop(mass));
+    dense_notes(o.mass, mass, values, report.notes);
+    check_node(o.node, n);
+
+    DenseModel model;
+    model.n = n;
+    // The interactive program's mass list: values above 1e-12 in magnitude as read, divided by
+    // the unit divisor, rounded to single precision, in file order.
+    // A value that is not finite, or finite but infinite in single precision, is refused; the
+    // first in file order is named.
+    std::vector<Triplet> mass_entries;
+    for (const auto& [k, v] : mass.nonzero) {
+        if (k >= values) break;
+        if (k == mass.first_not_finite) fail_dense_value(o.mass, k, n, "a finite number");
+        if (!(std::fabs(v) > 1e-12)) continue;
+        const MassEntry e{static_cast<int>(k / n), static_cast<int>(k % n),
+                          to_single(v / o.mass_divisor)};
+        if (std::isinf(e.value))
+            fail_dense_value(o.mass, k, n, "a mass within the single-precision range");
+        model.mass.push_back(e);
+        mass_entries.push_back({e.row, e.column, static_cast<double>(e.value)});
+    }
+    mass.nonzero = {};
+    stages.done("read the mass");
+
+    model.stiff.assign(static_cast<size_t>(values), 0.0);
+    const DenseText stiff = read_dense_text(o.stiffness, values, [&](long long k, double v) {
+        model.stiff[static_cast<size_t>(k)] = v;
+    });
+    if (stiff.count < values)
+        fail(o.stiffness + ": expected " + std::to_string(values) + " numbers (" +
+             std::to_string(n) + " x " + std::to_string(n) + ", as the mass file), found " +
+             std::to_string(stiff.count) + dense_stop(stiff));
+    if (stiff.first_not_finite >= 0)
+        fail_dense_value(o.stiffness, stiff.first_not_finite, n, "a finite number");
+    dense_notes(o.stiffness, stiff, values, report.notes);
+    std::vector<Triplet> stiff_entries;
+    for (long long k = 0; k < values; ++k)
+        if (model.stiff[static_cast<size_t>(k)] != 0.0)
+            stiff_entries.push_back({static_cast<int32_t>(k / n), static_cast<int32_t>(k % n),
+                                     model.stiff[static_cast<size_t>(k)]});
+    K = build_symmetric(n, std::move(stiff_entries), false);
+    M = build_symmetric(n, std::move(mass_entries), false);
+    stages.done("read the stiffness");
+    report.mass_format = report.stiffness_format =
+        "dense text, " + std::to_string(n) + " x " + std::to_string(n);
+    dense_reduce(model, o.node, r, o.dumps);
+    stages.done("reduced (dense core)");
+    return true;
+}
+
+MatrixEntries read_entries(const std::string& path, MatrixFormat format, double divisor,
+                           DenseText* already_read) {
+    if (format != MatrixFormat::dense_text) return read_sparse_file(path, format, divisor);
+    return dense_text_entries(path, already_read ? std::move(*already_read) : read_dense_text(path),
+                              divisor);
+}
+
+void sparse_model(const BatchOptions& o, MatrixEntries&& mass, MatrixEntries&& stiff, SymMatrix& K,
+                  SymMatrix& M, Reduction& r, BatchReport& report, Stages& stages) {
+    long long n;
+    if (mass.size_declared && stiff.size_declared && mass.n != stiff.n)
+        fail("the mass matrix is " + std::to_string(mass.n) + " x " + std::to_string(mass.n) +
+             " but the stiffness matrix " + std::to_string(stiff.n) + " x " +
+             std::to_string(stiff.n));
+    if (mass.size_declared || stiff.size_declared) {
+        n = mass.size_declared ? mass.n : stiff.n;
+        const MatrixEntries& other = mass.size_declared ? stiff : mass;
+        if (!other.size_declared && other.n > n)
+            fail((mass.size_declared ? o.stiffness : o.mass) + ": refers to node " +
+                 std::to_string(other.n / 6) + ", beyond the " + std::to_string(n / 6) +
+                 " nodes of " + (mass.size_declared ? o.mass : o.stiffness));
+    } else {
+        n = std::max(mass.n, stiff.n);
+    }
+    if (n % 6 != 0)
+        fail("the model has " + std::to_string(n) +
+             " dofs, not a multiple of 6 (six dofs a node), too many for the dense engine");
+    check_node(o.node, n);
+    report.mass_format = mass.description;
+    report.stiffness_format = stiff.description;
+    for (auto* m : {&mass, &stiff})
+        report.notes.insert(report.notes.end(), m->notes.begin(), m->notes.end());
+    M = build_symmetric(n, std::move(mass.entries), mass.one_triangle);
+    K = build_symmetric(n, std::move(stiff.entries), stiff.one_triangle);
+    stages.done("assembled K and M");
+    sparse_reduce(K, M, o.node, r);
+    stages.done("reduced (sparse Cholesky)");
+    if (o.verbose) std::fprintf(stderr, "quorvel-batch: %s\n", r.details.c_str());
+}
+
+} // namespace
+
+void compute_report(const BatchOptions& o, BatchReport& report) {
+    Stages stages;
+    stages.on = o.verbose;
+    if (!o.dumps.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(o.dumps, ec);
+        if (ec) fail(o.dumps + ": the dump folder cannot be created: " + ec.message());
+    }
+    report.mass_file = o.mass;
+    report.stiffness_file = o.stiffness;
+    report.mass_unit = o.mass_unit;
+    report.mass_divisor = o.mass_divisor;
+    report.node = o.node;
+
+    const MatrixFormat mf = detect_format(o.mass), kf = detect_format(o.stiffness);
+    SymMatrix K, M;
+    Reduction r;
+    bool done = false;
+    DenseText dense_mass;
+    if (mf == MatrixFormat::dense_text) dense_mass = read_dense_text(o.mass);
+    if (mf == MatrixFormat::dense_text && kf == MatrixFormat::dense_text)
+        done = dense_model(o, std::move(dense_mass), K, M, r, report, stages);
+    if (!done) {
+        MatrixEntries mass = read_entries(o.mass, mf, o.mass_divisor, &dense_mass);
+        stages.done("read the mass");
+        MatrixEntries stiff = read_entries(o.stiffness, kf, 1.0, nullptr);
+        stages.done("read the stiffness");
+        sparse_model(o, std::move(mass), std::move(stiff), K, M, r, report, stages);
+    }
+    for (const auto& row : r.M2)
+        for (double v : row)
+            if (!std::isfinite(v))
+                fail("the rigid-body mass matrix is not finite: K22 is singular");
+    report.n = r.n;
+    report.engine = r.engine;
+    std::copy(&r.M2[0][0], &r.M2[0][0] + 36, &report.computed_M2[0][0]);
+    report.checks = run_checks(K, M, r);
+    report.props = rigid_body_properties(r.M2, r.engine == "dense");
+    stages.done("checks and properties");
+    if (!o.dumps.empty()) write_transformation(r, o.dumps + "/T.mtx");
+}
