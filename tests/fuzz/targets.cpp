@@ -246,7 +246,9 @@ int fuzz_input_stage(const uint8_t* data, size_t size) {
     if (!fault.empty()) {
         fail("accepted model: " + fault);
     } else if (complete) {
-        const std::string ending = "\n\n Output file = " + s.filename[REPORT_OUT] + " \n\n";
+        // A name answer may hold a NUL byte; the name that counts ends there.
+        const std::string ending =
+            "\n\n Output file = " + std::string(s.filename[REPORT_OUT].c_str()) + " \n\n";
         if (!transcript.ends_with(ending)) fail("complete run without the report's last line");
     } else {
         if (status != 1) fail("error stop with status " + std::to_string(status));
