@@ -403,12 +403,23 @@ void Inverse::back_substitution() {
         while (j > i && ai[j] == 0.0) --j;
         last[i] = j;
     }
-    const int band = 4 * kern->lanes;
-    const int mid = split_point(0, m, band);
+    const int mid = split_point(0, m, back_band);
     both(m >= parallel_min, [&](int part) {
         const int lo = part ? mid : 0, hi = part ? m : mid;
-        for (int c = lo; c < hi; c += band)
-            kern->back_substitute(x, a, last.data(), m, c, std::min(hi, c + band));
+        std::vector<double> band(static_cast<size_t>(m) * back_band);
+        for (int c = lo; c < hi; c += back_band) {
+            // The band's columns packed together, so that the rows the substitution walks
+            // through lie next to each other.
+            const int width = std::min(hi - c, back_band);
+            const size_t bytes = sizeof(double) * static_cast<size_t>(width);
+            for (int i = 0; i < m; ++i)
+                std::memcpy(&band[static_cast<size_t>(i) * back_band],
+                            x + static_cast<size_t>(i) * w + c, bytes);
+            kern->back_substitute(band.data(), a, last.data(), m, width);
+            for (int i = 0; i < m; ++i)
+                std::memcpy(x + static_cast<size_t>(i) * w + c,
+                            &band[static_cast<size_t>(i) * back_band], bytes);
+        }
     });
 }
 

@@ -4,6 +4,9 @@
 // order in which different elements are visited changes.
 #pragma once
 
+// Columns of the inverse solved together in the back substitution.
+constexpr int back_band = 16;
+
 struct InverseKernels {
     int lanes; // doubles per vector register
 
@@ -18,12 +21,13 @@ struct InverseKernels {
     void (*carry)(double* x, const double* const* v, const double* ar, const double* piv, int steps,
                   int c0, int c1, double* xmax);
 
-    // Back substitution of columns [c0, c1) of the m x m row-major matrix x (c1 - c0 at most
-    // 4 * lanes) against the upper triangle of u: row by row from the last, x[i][c] =
-    // (x[i][c] - sum over j = i+1 .. last[i] in increasing j of x[j][c] * u[i][j]) / u[i][i], where
-    // last[i] is the last non-zero column of row i of u. The terms past last[i] (zero times a
-    // finite value) are skipped only while every value computed so far in these columns is finite.
-    void (*back_substitute)(double* x, const double* u, const int* last, int m, int c0, int c1);
+    // Back substitution of a band of `width` (at most back_band) columns of an m x m matrix,
+    // packed with its rows back_band apart, against the upper triangle of u (m x m): row by row
+    // from the last, x[i][c] = (x[i][c] - sum over j = i+1 .. last[i] in increasing j of
+    // x[j][c] * u[i][j]) / u[i][i], where last[i] is the last non-zero column of row i of u. The
+    // terms past last[i] (zero times a finite value) are skipped only while every value computed
+    // so far in the band is finite.
+    void (*back_substitute)(double* x, const double* u, const int* last, int m, int width);
 };
 
 extern const InverseKernels inverse_kernels_base;
