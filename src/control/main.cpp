@@ -1,11 +1,9 @@
 // quorvel: rigid-body mass properties of a free-free model from its mass and stiffness matrices.
+#include "control/run.h"
 #include "control/stop.h"
 #include "control/store.h"
 #include "input/readers.h"
 #include "platform/console_key.h"
-#include "reduction/stages.h"
-#include "report/dumps.h"
-#include "report/report.h"
 
 int main() {
     ModelStore s;
@@ -18,16 +16,7 @@ int main() {
                  static_cast<long>(nmn));
 
     input(s);
-    pivot(s);
-    std::fputs("\n partition \n", s.out);
-    partition(s);
-    std::fputs("\n transformation matrix \n", s.out);
-    transformation_matrix(s);
-    mass_projection(s);
-    output(s);
-
-    // Everything the dumps hold must have reached the disk before the run says it is complete.
-    for (int role = DUMP_K22; role <= DUMP_CC; ++role) close_output(s, static_cast<FileRole>(role));
+    reduce_and_report(s);
     std::fputs("\n\n Calculation complete. \n Press any key to exit.", s.out);
     std::fflush(s.out);
     wait_for_key(s.in);

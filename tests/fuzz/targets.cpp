@@ -1,11 +1,9 @@
 #include "fuzz/targets.h"
 
+#include "control/run.h"
 #include "control/store.h"
 #include "input/number_reader.h"
 #include "input/readers.h"
-#include "reduction/stages.h"
-#include "report/dumps.h"
-#include "report/report.h"
 
 #include <algorithm>
 #include <cmath>
@@ -222,15 +220,7 @@ int fuzz_input_stage(const uint8_t* data, size_t size) {
         input(s);
         fault = model_fault(s);
         if (fault.empty()) {
-            pivot(s);
-            std::fputs("\n partition \n", s.out);
-            partition(s);
-            std::fputs("\n transformation matrix \n", s.out);
-            transformation_matrix(s);
-            mass_projection(s);
-            output(s);
-            for (int role = DUMP_K22; role <= DUMP_CC; ++role)
-                close_output(s, static_cast<FileRole>(role));
+            reduce_and_report(s);
             complete = true;
         }
     } catch (const Stopped& stop) {
