@@ -28,6 +28,7 @@ struct Cholmod {
         cholmod_l_start(&c);
         c.error_handler = remember_error;
         c.supernodal = CHOLMOD_SUPERNODAL;
+        c.print = 0; // failures are reported by the caller
     }
     ~Cholmod() {
         if (L) cholmod_l_free_factor(&L, &c);

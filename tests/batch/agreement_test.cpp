@@ -1,0 +1,146 @@
+// quorvel-batch against the interactive program: the same rigid-body mass matrix bit for bit on
+// dense models, in-process and through both programs (with the same dumps); and the sparse
+// engine against the dense.
+#include "batch_fixtures.h"
+#include "input/readers.h"
+#include "mini_json.h"
+#include "reduction/stages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+// The interactive program's own reading and reduction stages on two files, in-process.
+void interactive_M2(const std::string& mass, const std::string& stiffness, int node, bool lbm,
+                    double M2[6][6]) {
+    ModelStore s;
+    std::string answer = std::to_string(node) + "\n";
+    s.in = fmemopen(answer.data(), answer.size(), "r");
+    s.out = std::fopen("/dev/null", "w");
+    s.end_process = [](int) { throw std::runtime_error("the interactive program stopped"); };
+    s.mass_scale = lbm ? 386.0 : 1.0;
+    s.filename[MASS_IN] = mass;
+    s.filename[STIFF_IN] = stiffness;
+    s.pFile[MASS_IN] = std::fopen(mass.c_str(), "rb");
+    s.pFile[STIFF_IN] = std::fopen(stiffness.c_str(), "rb");
+    read_model(s);
+    pivot(s);
+    partition(s);
+    transformation_matrix(s);
+    mass_projection(s);
+    std::memcpy(M2, s.M2, sizeof s.M2);
+    std::fclose(s.in);
+    std::fclose(s.out);
+}
+
+// A tilted 48-dof frame whose values need all 17 digits, as dense text.
+Dense frame(bool mass) {
+    FrameSpec spec;
+    spec.nx = spec.ny = spec.nz = 2;
+    spec.tilt = 0.4;
+    spec.point_mass = 120.0;
+    return frame_dense(build_frame(spec), mass);
+}
+
+struct DenseCase {
+    const char* name;
+    std::string mass, stiffness;
+    int node;
+    bool lbm;
+};
+
+TEST(BatchAgreement, DenseEngineGivesTheInteractiveM2BitForBit) {
+    // The worked example's mass with a value dropped as zero (1e-12), one kept (just above),
+    // surplus numbers and text after the numbers, all of which the interactive reader allows.
+    Dense odd = example_mass();
+    odd.at(0, 3) = 1e-12;
+    odd.at(3, 0) = 1.0000001e-12;
+    const DenseCase cases[] = {
+        {"worked example, node 1", dense_text(example_mass()), dense_text(example_stiffness()), 1,
+         false},
+        {"worked example, node 2, lbm", dense_text(example_mass()), dense_text(example_stiffness()),
+         2, true},
+        {"frame, lbm", dense_text(frame(true)), dense_text(frame(false)), 3, true},
+        {"frame, kg", dense_text(frame(true)), dense_text(frame(false)), 8, false},
+        {"reading rules", dense_text(odd) + "7 7 7\nend\n", dense_text(example_stiffness()) + "1 2",
+         2, false},
+    };
+    TempDir dir;
+    for (const DenseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / "mass.txt", c.mass);
+        write_file(dir / "stiffness.txt", c.stiffness);
+        double expected[6][6];
+        interactive_M2(dir / "mass.txt", dir / "stiffness.txt", c.node, c.lbm, expected);
+        const BatchReport r =
+            compute(dir / "mass.txt", dir / "stiffness.txt", c.node, c.lbm ? "lbm" : "kg");
+        EXPECT_EQ(r.engine, "dense");
+        EXPECT_EQ(std::memcmp(r.computed_M2, expected, sizeof expected), 0);
+    }
+}
+
+TEST(BatchAgreement, BothProgramsReportTheSameMatrix) {
+    TempDir dir;
+    write_file(dir / "mass.txt", dense_text(frame(true)));
+    write_file(dir / "stiffness.txt", dense_text(frame(false)));
+    // English units, mass in lbm, the report file, node 3, and a key to end.
+    const RunResult interactive =
+        run_quorvel(dir.path, "1\n1\nmass.txt\nstiffness.txt\nreport.txt\n3\nx");
+    ASSERT_EQ(interactive.status, 0) << interactive.out;
+    const RunResult batch =
+        run_batch({"--mass", "mass.txt", "--stiffness", "stiffness.txt", "--node", "3",
+                   "--mass-unit", "lbm", "--json", "-", "--dumps", "batch"},
+                  dir.path);
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    for (const char* dump : {"aK22.out", "aK21.out", "ainvK22.out", "aCC.out"})
+        EXPECT_EQ(read_file(dir / "batch/" + dump), read_file(dir / dump)) << dump;
+    const Json M2 = parse_json(batch.out)["rigid_body_mass_matrix"];
+
+    // The report file: a title line, then six rows of six "%10.5e" values.
+    std::istringstream report(read_file(dir / "report.txt"));
+    std::string title;
+    std::getline(report, title);
+    std::getline(report, title);
+    ASSERT_EQ(title, " Rigid-body Mass Matrix");
+    for (size_t i = 0; i < 6; ++i)
+        for (size_t j = 0; j < 6; ++j) {
+            std::string token;
+            report >> token;
+            char mine[40];
+            std::snprintf(mine, sizeof mine, "%10.5e", M2[i][j].number);
+            EXPECT_EQ(token, mine) << i << " " << j;
+        }
+}
+
+TEST(BatchAgreement, SparseAndDenseEnginesAgree) {
+    FrameSpec spec;
+    spec.nx = 2, spec.ny = 3, spec.nz = 2;
+    spec.tilt = 0.5;
+    spec.point_mass = 75.0;
+    const FrameModel f = build_frame(spec);
+    Dense mass = frame_dense(f, true);
+    // Masses that single precision holds exactly, so that both engines use the same values.
+    for (double& v : mass.a) v = static_cast<float>(v);
+    const Dense stiffness = frame_dense(f, false);
+    TempDir dir;
+    write_file(dir / "mass.txt", dense_text(mass));
+    write_file(dir / "stiffness.txt", dense_text(stiffness));
+    write_file(dir / "mass.mtx", mm_coordinate(mass, Triangle::lower));
+    write_file(dir / "stiffness.mtx", mm_coordinate(stiffness, Triangle::upper));
+    for (int node : {1, 7, 12}) {
+        SCOPED_TRACE(node);
+        const BatchReport dense = compute(dir / "mass.txt", dir / "stiffness.txt", node);
+        const BatchReport sparse = compute(dir / "mass.mtx", dir / "stiffness.mtx", node);
+        ASSERT_EQ(dense.engine, "dense");
+        ASSERT_EQ(sparse.engine, "sparse");
+        EXPECT_LT(relative_difference(sparse.computed_M2, dense.computed_M2), 1e-9);
+        EXPECT_EQ(sparse.checks.warnings, 0);
+    }
+}
+
+} // namespace

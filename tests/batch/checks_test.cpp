@@ -1,0 +1,169 @@
+// quorvel-batch's model checks and mass properties: generated frames against their geometry, a
+// grounded frame, faulty matrices, and the properties of the worked example.
+#include "batch/checks.h"
+#include "batch_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+std::set<std::string> warned(const BatchReport& r) {
+    std::set<std::string> keys;
+    for (const Check& c : r.checks.list)
+        if (c.warning) keys.insert(c.key);
+    return keys;
+}
+
+const Check& check(const BatchReport& r, const std::string& key) {
+    for (const Check& c : r.checks.list)
+        if (c.key == key) return c;
+    throw std::runtime_error("no check " + key);
+}
+
+BatchReport frame_report(const TempDir& dir, const FrameSpec& spec, int ref) {
+    const FrameModel f = build_frame(spec);
+    EXPECT_TRUE(write_matrix_market(f, true, dir / "mass.mtx", "frame"));
+    EXPECT_TRUE(write_matrix_market(f, false, dir / "stiffness.mtx", "frame"));
+    return compute(dir / "mass.mtx", dir / "stiffness.mtx", ref);
+}
+
+struct FrameCase {
+    int nx, ny, nz;
+    double tilt;
+    int ref;
+};
+
+TEST(BatchChecks, GeneratedFramesAgreeWithTheirGeometry) {
+    TempDir dir;
+    for (const FrameCase& c : {FrameCase{3, 2, 2, 0.3, 5}, FrameCase{2, 2, 2, 0.0, 1},
+                               FrameCase{4, 1, 3, 1.1, 12}, FrameCase{2, 3, 2, 0.7, 8}}) {
+        SCOPED_TRACE(std::to_string(c.nx) + " x " + std::to_string(c.ny) + " x " +
+                     std::to_string(c.nz) + ", node " + std::to_string(c.ref));
+        FrameSpec spec;
+        spec.nx = c.nx, spec.ny = c.ny, spec.nz = c.nz, spec.tilt = c.tilt;
+        spec.point_mass = 150.0;
+        const BatchReport r = frame_report(dir, spec, c.ref);
+        double geometric[6][6];
+        geometric_rigid_mass(build_frame(spec), c.ref, geometric);
+        EXPECT_LT(relative_difference(r.computed_M2, geometric), 1e-9);
+        EXPECT_EQ(r.checks.warnings, 0);
+        EXPECT_LT(check(r, "translational_motion").value, 1e-9);
+        EXPECT_LT(check(r, "rigid_body_stiffness").value, 1e-12);
+    }
+}
+
+TEST(BatchChecks, GroundedFrameIsFlaggedByTheRigidBodyChecks) {
+    TempDir dir;
+    FrameSpec spec;
+    spec.nx = 3, spec.ny = 2, spec.nz = 2, spec.tilt = 0.3;
+    spec.ground_node = 7;
+    const BatchReport r = frame_report(dir, spec, 5);
+    const std::set<std::string> keys = warned(r);
+    for (const char* key :
+         {"rigid_body_stiffness", "rigid_body_strain_energy", "translational_motion"})
+        EXPECT_EQ(keys.count(key), 1u) << key;
+    for (const char* key : {"mass_symmetry", "stiffness_symmetry", "mass_semi_definite"})
+        EXPECT_EQ(keys.count(key), 0u) << key;
+    // The spring carries the rigid-body strain energy.
+    EXPECT_GT(r.checks.TKT[0][0], 1e3);
+    EXPECT_NE(check(r, "translational_motion").detail.find("node"), std::string::npos);
+}
+
+// The worked example with one fault in a matrix, and the check that must then warn.
+struct Fault {
+    const char* name;
+    bool general; // stored with both triangles
+    void (*change)(Dense& mass, Dense& stiffness);
+    const char* key; // nullptr: no warning at all
+    const char* detail;
+};
+
+TEST(BatchChecks, FaultyMatricesAreFlagged) {
+    const Fault faults[] = {
+        {"none", false, [](Dense&, Dense&) {}, nullptr, ""},
+        {"asymmetric stiffness", true, [](Dense&, Dense& k) { k.at(0, 4) = 8.001; },
+         "stiffness_symmetry", "largest between node 1 Tx (dof 1) and node 1 Ry (dof 5)"},
+        {"asymmetric mass", true, [](Dense& m, Dense&) { m.at(7, 6) = 0.01; }, "mass_symmetry",
+         "largest between node 2 Tx (dof 7) and node 2 Ty (dof 8)"},
+        {"coupled translational masses", false,
+         [](Dense& m, Dense&) { m.at(0, 1) = m.at(1, 0) = 0.1; }, "translational_mass_coupling",
+         "largest between Tx and Ty"},
+        {"negative mass", false, [](Dense& m, Dense&) { m.at(6, 6) = -3.0; }, "mass_semi_definite",
+         ""},
+    };
+    TempDir dir;
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.name);
+        Dense m = example_mass(), k = example_stiffness();
+        f.change(m, k);
+        const Triangle t = f.general ? Triangle::both : Triangle::lower;
+        write_file(dir / "mass.mtx", mm_coordinate(m, t));
+        write_file(dir / "stiffness.mtx", mm_coordinate(k, t));
+        const BatchReport r = compute(dir / "mass.mtx", dir / "stiffness.mtx", 1);
+        if (!f.key) {
+            EXPECT_EQ(r.checks.warnings, 0);
+            continue;
+        }
+        EXPECT_EQ(warned(r).count(f.key), 1u);
+        EXPECT_NE(check(r, f.key).detail.find(f.detail), std::string::npos)
+            << check(r, f.key).detail;
+    }
+}
+
+TEST(BatchProperties, PrincipalMomentsAxesAndRadiiOfTheWorkedExample) {
+    TempDir dir;
+    write_file(dir / "mass", dense_text(example_mass()));
+    write_file(dir / "stiffness", dense_text(example_stiffness()));
+    const RigidBodyProperties p = compute(dir / "mass", dir / "stiffness", 1).props;
+    EXPECT_FALSE(p.masses_differ);
+    // The two point masses lie on the line through (2, 1, 2): the smallest moment is the rotary
+    // inertia of node 2 about that line.
+    const double expected[3] = {0.5, 7.25, 7.25};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(p.principal[k], expected[k], 1e-12);
+        EXPECT_NEAR(p.radius_principal[k], std::sqrt(expected[k] / 4.0), 1e-12);
+    }
+    EXPECT_NEAR(p.axes[0][0], 2.0 / 3, 1e-12);
+    EXPECT_NEAR(p.axes[0][1], 1.0 / 3, 1e-12);
+    EXPECT_NEAR(p.axes[0][2], 2.0 / 3, 1e-12);
+    // Each axis is a unit eigenvector of the inertia, and the three are a right-handed set.
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 3; ++i) {
+            double Iv = 0.0;
+            for (int j = 0; j < 3; ++j) Iv += p.p.I[i][j] * p.axes[k][j];
+            EXPECT_NEAR(Iv, p.principal[k] * p.axes[k][i], 1e-12);
+        }
+    const double(*a)[3] = p.axes;
+    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    EXPECT_NEAR(det, 1.0, 1e-12);
+    EXPECT_NEAR(p.radius_cg[0], std::sqrt(4.25 / 4), 1e-12);
+    EXPECT_NEAR(p.radius_cg[1], std::sqrt(6.5 / 4), 1e-12);
+}
+
+TEST(BatchProperties, CentresOfGravityDirectionByDirection) {
+    // 2 more on node 2's x translation only: mx = 6, my = mz = 4.
+    Dense m = example_mass();
+    m.at(6, 6) = 5.0;
+    TempDir dir;
+    write_file(dir / "mass.mtx", mm_coordinate(m, Triangle::lower));
+    write_file(dir / "stiffness.mtx", mm_coordinate(example_stiffness(), Triangle::lower));
+    const RigidBodyProperties p = compute(dir / "mass.mtx", dir / "stiffness.mtx", 1).props;
+    ASSERT_TRUE(p.masses_differ);
+    EXPECT_NEAR(p.mass[0], 6.0, 1e-12);
+    // Node 2 at (2, 1, 2) carries 5 of x's 6 and 3 of the 4 in y and z.
+    const double expected[3][3] = {{NAN, 5.0 / 6, 10.0 / 6}, {1.5, NAN, 1.5}, {1.5, 0.75, NAN}};
+    for (int d = 0; d < 3; ++d)
+        for (int k = 0; k < 3; ++k) {
+            if (k == d)
+                EXPECT_TRUE(std::isnan(p.direction_cg[d][k]));
+            else
+                EXPECT_NEAR(p.direction_cg[d][k], expected[d][k], 1e-12) << d << " " << k;
+        }
+}
+
+} // namespace

@@ -1,0 +1,201 @@
+// The quorvel-batch program itself: command line, exit statuses, the JSON and text reports, the
+// dumps, and warnings on standard error.
+#include "batch_fixtures.h"
+#include "mini_json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace {
+
+const std::vector<std::string> example_args = {"--mass", "mass.txt", "--stiffness",
+                                               "stiffness.txt"};
+
+void write_example(const TempDir& dir) {
+    write_file(dir / "mass.txt", dense_text(example_mass()));
+    write_file(dir / "stiffness.txt", dense_text(example_stiffness()));
+}
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+TEST(BatchProgram, HelpAndVersion) {
+    TempDir dir;
+    const RunResult help = run_batch({"--help"}, dir.path);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: quorvel-batch --mass FILE --stiffness FILE --node N", 0), 0u);
+    for (const char* part : {"Matrix Market", "coordinate text", "dense text", "CHOLMOD",
+                             "above 1e-6", "below -1e-9", "above 1e-3", "Exit status"})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    EXPECT_EQ(help.err, "");
+    const RunResult version = run_batch({"--version"}, dir.path);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "quorvel-batch 1.3\n");
+}
+
+TEST(BatchProgram, UsageErrorsExitWithStatus2) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, "--mass, --stiffness and --node are required"},
+        {{"--mass", "m", "--stiffness", "s"}, "--mass, --stiffness and --node are required"},
+        {{"--mass", "m", "--stiffness", "s", "--node", "0"},
+         "--node expects a node number of 1 or more, not '0'"},
+        {{"--node=2x"}, "--node expects a node number of 1 or more, not '2x'"},
+        {{"--mass-unit", "stone"}, "--mass-unit expects kg, lbm or lbf-s2/in, not 'stone'"},
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"--node", "1", "--mass"}, "option --mass needs a value"},
+        {{"--json="}, "option --json needs a value"},
+        {{"extra"}, "unexpected argument 'extra'"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const RunResult r = run_batch(c.args, dir.path);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind(std::string("quorvel-batch: ") + c.message + "\nusage:", 0), 0u)
+            << r.err;
+    }
+}
+
+TEST(BatchProgram, BadInputExitsWithStatus1) {
+    TempDir dir;
+    write_example(dir);
+    const RunResult missing =
+        run_batch({"--mass", "nothere", "--stiffness", "stiffness.txt", "--node", "1"}, dir.path);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "quorvel-batch: nothere: cannot be opened: No such file or directory\n");
+    const RunResult report =
+        run_batch(with(example_args, {"--node", "1", "--report", "no/such/dir/r"}), dir.path);
+    EXPECT_EQ(report.status, 1);
+    EXPECT_NE(report.err.find("no/such/dir/r: cannot be created"), std::string::npos);
+}
+
+TEST(BatchProgram, JsonAndTextReportsHoldTheSameContent) {
+    TempDir dir;
+    write_example(dir);
+    const RunResult r = run_batch(
+        with(example_args, {"--node", "2", "--json", "out.json", "--report", "out.txt"}), dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    const Json j = parse_json(read_file(dir / "out.json"));
+    const std::string text = read_file(dir / "out.txt");
+
+    EXPECT_EQ(j["model"]["mass_file"].text, "mass.txt");
+    EXPECT_EQ(j["model"]["engine"].text, "dense");
+    EXPECT_EQ(j["model"]["dofs"].number, 12);
+    EXPECT_EQ(j["model"]["reference_node"].number, 2);
+    for (size_t i = 0; i < 6; ++i)
+        for (size_t k = 0; k < 6; ++k) {
+            const double v = j["rigid_body_mass_matrix"][i][k].number;
+            EXPECT_EQ(v, example_M2[1][i][k]);
+            char cell[40];
+            std::snprintf(cell, sizeof cell, " %14.6e", v);
+            EXPECT_NE(text.find(cell), std::string::npos) << cell;
+        }
+    EXPECT_EQ(j["masses"]["average"].number, 4.0);
+    EXPECT_EQ(j["centre_of_gravity"]["x"].number, -0.5);
+    EXPECT_EQ(j["centre_of_gravity"]["y"].number, -0.25);
+    EXPECT_EQ(j["centre_of_gravity"]["z"].number, -0.5);
+    EXPECT_NE(text.find("x = -0.5   y = -0.25   z = -0.5"), std::string::npos);
+    EXPECT_EQ(j["centre_of_gravity_by_direction"].kind, Json::NUL);
+    EXPECT_EQ(j["inertia_about_cg"][0][2].number, -3.0);
+    EXPECT_NEAR(j["principal_moments"][0].number, 0.5, 1e-12);
+    EXPECT_NEAR(j["radii_of_gyration"]["about_principal_axes"][0].number, std::sqrt(0.125), 1e-12);
+    ASSERT_EQ(j["checks"].items.size(), 7u);
+    for (const Json& c : j["checks"].items) {
+        EXPECT_FALSE(c["warning"].boolean) << c["key"].text;
+        EXPECT_NE(text.find(c["title"].text), std::string::npos) << c["title"].text;
+    }
+    EXPECT_EQ(j["warnings"].number, 0);
+    EXPECT_NE(text.find("Warnings: 0"), std::string::npos);
+}
+
+TEST(BatchProgram, JsonOnStandardOutputCarriesAwkwardNames) {
+    TempDir dir;
+    const std::string name = "we\"ird\\name\t.txt";
+    write_file(dir / name, dense_text(example_mass()));
+    write_file(dir / "stiffness.txt", dense_text(example_stiffness()));
+    const RunResult r = run_batch(
+        {"--mass", name, "--stiffness", "stiffness.txt", "--node", "1", "--json", "-"}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json j = parse_json(r.out); // standard output holds the JSON and nothing else
+    EXPECT_EQ(j["model"]["mass_file"].text, name);
+}
+
+TEST(BatchProgram, GroundedFrameWarnsOnStandardError) {
+    TempDir dir;
+    FrameSpec spec;
+    spec.nx = 2, spec.ny = 2, spec.nz = 3;
+    spec.ground_node = 4;
+    const FrameModel f = build_frame(spec);
+    ASSERT_TRUE(write_matrix_market(f, true, dir / "mass.mtx", "grounded"));
+    ASSERT_TRUE(write_matrix_market(f, false, dir / "stiffness.mtx", "grounded"));
+    const RunResult r = run_batch(
+        {"--mass", "mass.mtx", "--stiffness", "stiffness.mtx", "--node", "1", "--json", "-"},
+        dir.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("quorvel-batch: warning: rigid-body stiffness max|K T|: "),
+              std::string::npos)
+        << r.err;
+    const Json j = parse_json(r.out);
+    EXPECT_GE(j["warnings"].number, 3);
+    EXPECT_EQ(j["model"]["engine"].text, "sparse");
+}
+
+// The transformation dump: T as an n x 6 Matrix Market array, column by column.
+std::vector<double> read_transformation(const std::string& path) {
+    std::istringstream in(read_file(path));
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "%%MatrixMarket matrix array real general");
+    std::getline(in, line); // comment
+    int rows = 0, cols = 0;
+    in >> rows >> cols;
+    EXPECT_EQ(cols, 6);
+    std::vector<double> t(static_cast<size_t>(rows) * 6);
+    for (double& v : t) in >> v;
+    return t;
+}
+
+TEST(BatchProgram, DumpsHoldTheTransformation) {
+    TempDir dir;
+    write_example(dir);
+    write_file(dir / "mass.mtx", mm_coordinate(example_mass(), Triangle::lower));
+    write_file(dir / "stiffness.mtx", mm_coordinate(example_stiffness(), Triangle::lower));
+    const RunResult dense = run_batch(
+        with(example_args, {"--node", "1", "--dumps", "dense", "--report", "r"}), dir.path);
+    const RunResult sparse = run_batch({"--mass", "mass.mtx", "--stiffness", "stiffness.mtx",
+                                        "--node", "1", "--dumps", "sparse/d", "--report", "r"},
+                                       dir.path);
+    ASSERT_EQ(dense.status, 0) << dense.err;
+    ASSERT_EQ(sparse.status, 0) << sparse.err;
+    for (const char* name : {"aK22.out", "aK21.out", "ainvK22.out", "aCC.out"}) {
+        EXPECT_TRUE(file_exists(dir / "dense/" + name)) << name;
+        EXPECT_FALSE(file_exists(dir / "sparse/d/" + name)) << name;
+    }
+    // Node 2 lies at (2, 1, 2): its rows of T are the rigid-body motions about node 1.
+    const double node2[6][6] = {{1, 0, 0, 0, 2, -1}, {0, 1, 0, -2, 0, 2}, {0, 0, 1, 1, -2, 0},
+                                {0, 0, 0, 1, 0, 0},  {0, 0, 0, 0, 1, 0},  {0, 0, 0, 0, 0, 1}};
+    for (const char* folder : {"dense", "sparse/d"}) {
+        SCOPED_TRACE(folder);
+        const std::vector<double> t = read_transformation(dir / folder + "/T.mtx");
+        ASSERT_EQ(t.size(), 72u);
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 6; ++j) {
+                EXPECT_NEAR(t[static_cast<size_t>(j * 12 + i)], i == j ? 1.0 : 0.0, 1e-12);
+                EXPECT_NEAR(t[static_cast<size_t>(j * 12 + 6 + i)], node2[i][j], 1e-12);
+            }
+    }
+}
+
+} // namespace
