@@ -1,6 +1,7 @@
 #include "input/dialogue.h"
 
 #include "control/stop.h"
+#include "platform/same_file.h"
 #include "report/dumps.h"
 
 #include <cerrno>
@@ -125,6 +126,13 @@ void dialogue(ModelStore& s) {
 
     for (;;) {
         ask_name(s, "\n\n Enter the output reduced mass matrix filename \n", REPORT_OUT);
+        // Opening an input file for writing would empty it before it is read.
+        if (same_file(s.filename[REPORT_OUT], s.pFile[MASS_IN]) ||
+            same_file(s.filename[REPORT_OUT], s.pFile[STIFF_IN])) {
+            std::fprintf(s.out, "\n The file %s cannot be created: it is an input matrix file \n",
+                         s.filename[REPORT_OUT].c_str());
+            continue;
+        }
         s.pFile[REPORT_OUT] = std::fopen(s.filename[REPORT_OUT].c_str(), "w");
         if (s.pFile[REPORT_OUT]) break;
         std::fprintf(s.out, "\n The file %s cannot be created: %s \n",
