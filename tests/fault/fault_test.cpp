@@ -39,6 +39,16 @@ std::string golden(const std::string& name) {
 
 const std::string sample_files = "2\nmass.txt\nstiff.txt\nreport.txt\n";
 
+// The transcript of a complete run of the sample model with node 1, with `after_dialogue` printed
+// after the report-file question and the report file named `report`.
+std::string complete_run(const std::string& after_dialogue, const std::string& report) {
+    std::string t = golden("transcript.txt");
+    t.insert(metric_dialogue().size(), after_dialogue);
+    const std::string name_line = "\n\n Output file = report.txt \n\n";
+    t.replace(t.find(name_line), name_line.size(), "\n\n Output file = " + report + " \n\n");
+    return t;
+}
+
 TEST(FileQuestions, DirectoryIsAskedForAgain) {
     struct Case {
         const char* role;
@@ -267,17 +277,54 @@ TEST(Output, DumpThatCannotBeCreatedIsSkipped) {
         SampleRun s;
         ASSERT_TRUE(std::filesystem::create_directory(s.dir / name));
         const RunResult r = s.run(sample_files + "1\n");
-        const std::string complete = golden("transcript.txt");
-        const size_t dialogue = metric_dialogue().size();
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, complete.substr(0, dialogue) + dump_skipped(name, "Is a directory") +
-                             complete.substr(dialogue));
+        EXPECT_EQ(r.out, complete_run(dump_skipped(name, "Is a directory"), "report.txt"));
         EXPECT_EQ(s.file("report.txt"), golden("report.txt"));
         for (const char* other : dump_names) {
             if (other != name) {
                 EXPECT_EQ(s.file(other), golden(other)) << other;
             }
         }
+    }
+}
+
+TEST(Output, NeverOverwritesAFileOfTheRun) {
+    struct Case {
+        const char* name;
+        std::string mass, stiffness; // the names of the input files
+        std::string report_answers;  // one name, or a refused name and then report.txt
+        std::string after_dialogue;  // what the refusal prints
+        std::string report;          // where the report goes
+    };
+    const std::string refused = "\n The file %s cannot be created: it is an input matrix file \n";
+    auto refusal = [&](const std::string& name) {
+        std::string text = refused;
+        return text.replace(text.find("%s"), 2, name) + report_prompt;
+    };
+    const Case cases[] = {
+        {"report named as the mass file", "mass.txt", "stiff.txt", "mass.txt\nreport.txt",
+         refusal("mass.txt"), "report.txt"},
+        {"report named as the stiffness file by another path", "mass.txt", "stiff.txt",
+         "./stiff.txt\nreport.txt", refusal("./stiff.txt"), "report.txt"},
+        {"stiffness file named as a dump", "mass.txt", "aCC.out", "report.txt",
+         dump_skipped("aCC.out", "it is an input matrix file"), "report.txt"},
+        {"mass file named as a dump", "aK22.out", "stiff.txt", "report.txt",
+         dump_skipped("aK22.out", "it is an input matrix file"), "report.txt"},
+        {"report named as a dump", "mass.txt", "stiff.txt", "ainvK22.out",
+         dump_skipped("ainvK22.out", "it is the output file"), "ainvK22.out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SampleRun s;
+        std::filesystem::rename(s.dir / "mass.txt", s.dir / c.mass);
+        std::filesystem::rename(s.dir / "stiff.txt", s.dir / c.stiffness);
+        const RunResult r =
+            s.run("2\n" + c.mass + "\n" + c.stiffness + "\n" + c.report_answers + "\n1\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, complete_run(c.after_dialogue, c.report));
+        EXPECT_EQ(s.file(c.report), golden("report.txt"));
+        EXPECT_EQ(s.file(c.mass), read_file(source_path("examples/mass.txt")));
+        EXPECT_EQ(s.file(c.stiffness), read_file(source_path("examples/stiffness.txt")));
     }
 }
 
@@ -289,14 +336,8 @@ TEST(Output, ReadOnlyWorkingFolderSkipsEveryDump) {
     const RunResult r = s.run("2\nmass.txt\nstiff.txt\n" + (elsewhere / "report.txt") + "\n1\n");
     std::string warnings;
     for (const char* name : dump_names) warnings += dump_skipped(name, "Permission denied");
-    const std::string complete = golden("transcript.txt");
-    const size_t dialogue = metric_dialogue().size();
-    std::string expected = complete.substr(0, dialogue) + warnings + complete.substr(dialogue);
-    const std::string name_line = "\n\n Output file = report.txt \n\n";
-    expected.replace(expected.find(name_line), name_line.size(),
-                     "\n\n Output file = " + (elsewhere / "report.txt") + " \n\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.out, complete_run(warnings, elsewhere / "report.txt"));
     EXPECT_EQ(read_file(elsewhere / "report.txt"), golden("report.txt"));
     for (const char* name : dump_names) EXPECT_FALSE(file_exists(s.dir / name)) << name;
 }
