@@ -2,9 +2,13 @@
 
 #include "control/stop.h"
 #include "platform/same_file.h"
+#include "report/format.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -12,6 +16,27 @@ namespace {
     std::fprintf(s.out, "\n\n Error: the file %s could not be written: %s \n",
                  s.filename[role].c_str(), std::strerror(error));
     error_stop(s, false);
+}
+
+// Rows [first, last) of the dump as text, each value through the fast "%10.4g" conversion.
+void format_rows(std::string& text, const double* matrix, int first, int last, int per_row,
+                 int stride, int columns, bool tabbed) {
+    const size_t field = 1 + g4w10_max + (tabbed ? 2 : 0);
+    text.resize(static_cast<size_t>(last - first) * (static_cast<size_t>(per_row) * field + 1));
+    char* p = text.data();
+    for (int i = first; i < last; ++i) {
+        const double* row = matrix + static_cast<size_t>(i) * static_cast<size_t>(stride);
+        for (int j = 0; j < per_row; ++j) {
+            *p++ = ' ';
+            p = put_g4w10(p, j < columns ? row[j] : 0.0);
+            if (tabbed) {
+                *p++ = ' ';
+                *p++ = '\t';
+            }
+        }
+        *p++ = '\n';
+    }
+    text.resize(static_cast<size_t>(p - text.data()));
 }
 
 } // namespace
@@ -46,10 +71,34 @@ void write_dump(ModelStore& s, FileRole role, const double* matrix, int rows, in
                 int stride, int columns, const char* format) {
     FILE* f = s.pFile[role];
     if (!f) return;
-    for (int i = 0; i < rows; ++i) {
-        const double* row = matrix + static_cast<size_t>(i) * static_cast<size_t>(stride);
-        for (int j = 0; j < per_row; ++j) std::fprintf(f, format, j < columns ? row[j] : 0.0);
-        std::fputc('\n', f);
+    const bool tabbed = std::strcmp(format, " %10.4g \t") == 0;
+    if (!tabbed && std::strcmp(format, " %10.4g") != 0) {
+        for (int i = 0; i < rows; ++i) {
+            const double* row = matrix + static_cast<size_t>(i) * static_cast<size_t>(stride);
+            for (int j = 0; j < per_row; ++j) std::fprintf(f, format, j < columns ? row[j] : 0.0);
+            std::fputc('\n', f);
+        }
+        check_written(s, role);
+        return;
+    }
+    // Blocks of rows of about a megabyte of text; two blocks are formatted side by side, one on
+    // a second thread, then written in order.
+    const int block = std::max(1, (1 << 20) / (per_row * 17 + 1));
+    std::string text[2];
+    for (int first = 0; first < rows; first += 2 * block) {
+        const int mid = std::min(rows, first + block), last = std::min(rows, first + 2 * block);
+        if (mid < last) {
+            std::thread other(
+                [&] { format_rows(text[1], matrix, mid, last, per_row, stride, columns, tabbed); });
+            format_rows(text[0], matrix, first, mid, per_row, stride, columns, tabbed);
+            other.join();
+        } else {
+            format_rows(text[0], matrix, first, mid, per_row, stride, columns, tabbed);
+            text[1].clear();
+        }
+        for (const std::string& t : text)
+            if (std::fwrite(t.data(), 1, t.size(), f) != t.size()) break;
+        if (std::ferror(f)) break;
     }
     check_written(s, role);
 }
