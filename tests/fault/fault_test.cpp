@@ -255,6 +255,28 @@ TEST(Output, ReportOnAFullDevice) {
                          write_failed("/dev/full", "No space left on device"));
 }
 
+TEST(Output, ConsoleOnAFullDevice) {
+    struct Case {
+        const char* name;
+        std::string mass; // empty: the sample's
+        std::string report;
+    };
+    const Case cases[] = {{"complete run", "", golden("report.txt")}, {"error stop", "1 2 3", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SampleRun s;
+        if (!c.mass.empty()) write_file(s.dir / "mass.txt", c.mass);
+        const std::string wrapper = s.dir / "on-full-device.sh";
+        write_file(wrapper, std::string("#!/bin/sh\nexec '") + QUORVEL_EXE + "' >/dev/full\n");
+        ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
+        const RunResult r = run_program(wrapper, s.dir.path, sample_files + "1\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "\n Error: the console output could not be written. \n");
+        EXPECT_EQ(s.file("report.txt"), c.report);
+    }
+}
+
 TEST(Output, DumpThatCannotBeWritten) {
     for (const char* name : dump_names) {
         SCOPED_TRACE(name);
