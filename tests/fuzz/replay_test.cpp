@@ -74,4 +74,30 @@ TEST(ReplayCorpus, EveryTargetHasSeeds) {
         })) << corpus.target;
 }
 
+// Tokens that straddle the places where the number reader's buffer ends and is refilled, held
+// against fscanf by the same target function.
+TEST(NumberReaderTarget, TokensAcrossReadBlocks) {
+    fuzz_failure = [](const char* what) { throw std::runtime_error(what); };
+    const std::string tokens[] = {"-12345.678e-3", "123456789012345678901234567890", "0x1.8p3",
+                                  "1.5abc", "infinity"};
+    for (const size_t block : {size_t{1} << 16, size_t{1} << 20})
+        for (int shift = -3; shift <= 3; ++shift)
+            for (const std::string& token : tokens)
+                for (const bool at_end : {false, true}) {
+                    // White space up to a number, then the token from `block - shift` on.
+                    std::string bytes(block - 2 - static_cast<size_t>(shift + 8), ' ');
+                    bytes += "7 ";
+                    bytes.append(8, ' ');
+                    bytes += token;
+                    if (!at_end) bytes += " 8\n";
+                    SCOPED_TRACE(token + " at " + std::to_string(block - shift));
+                    try {
+                        fuzz_number_reader(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                           bytes.size());
+                    } catch (const std::runtime_error& fault) {
+                        ADD_FAILURE() << fault.what();
+                    }
+                }
+}
+
 } // namespace
