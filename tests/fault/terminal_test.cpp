@@ -196,6 +196,7 @@ const Case cases[] = {
     {"FinalKeySigint", FINAL_KEY, SIGINT, false, killed_by(SIGINT)},
     {"FinalKeySigterm", FINAL_KEY, SIGTERM, false, killed_by(SIGTERM)},
     {"FinalKeySighup", FINAL_KEY, SIGHUP, false, killed_by(SIGHUP)},
+    {"FinalKeySigquit", FINAL_KEY, SIGQUIT, false, killed_by(SIGQUIT)},
     {"FinalKeyPressed", FINAL_KEY, 0, false, exited(0)},
     // Started with hangups ignored, the program keeps ignoring them in the key wait.
     {"FinalKeySighupIgnored", FINAL_KEY, SIGHUP, true, exited(0)},
