@@ -7,7 +7,9 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -99,6 +101,27 @@ bool dense_model(const BatchOptions& o, DenseText&& mass, SymMatrix& K, SymMatri
     return true;
 }
 
+// Runs a here and b on a second thread at the same time; rethrows a failure of a, else of b.
+template <typename A, typename B> void at_once(A&& a, B&& b) {
+    std::exception_ptr failed_b;
+    std::thread second([&] {
+        try {
+            b();
+        } catch (...) {
+            failed_b = std::current_exception();
+        }
+    });
+    std::exception_ptr failed_a;
+    try {
+        a();
+    } catch (...) {
+        failed_a = std::current_exception();
+    }
+    second.join();
+    if (failed_a) std::rethrow_exception(failed_a);
+    if (failed_b) std::rethrow_exception(failed_b);
+}
+
 MatrixEntries read_entries(const std::string& path, MatrixFormat format, double divisor,
                            DenseText* already_read) {
     if (format != MatrixFormat::dense_text) return read_sparse_file(path, format, divisor);
@@ -131,8 +154,8 @@ void sparse_model(const BatchOptions& o, MatrixEntries&& mass, MatrixEntries&& s
     report.stiffness_format = stiff.description;
     for (auto* m : {&mass, &stiff})
         report.notes.insert(report.notes.end(), m->notes.begin(), m->notes.end());
-    M = build_symmetric(n, std::move(mass.entries), mass.one_triangle);
-    K = build_symmetric(n, std::move(stiff.entries), stiff.one_triangle);
+    at_once([&] { M = build_symmetric(n, std::move(mass.entries), mass.one_triangle); },
+            [&] { K = build_symmetric(n, std::move(stiff.entries), stiff.one_triangle); });
     stages.done("assembled K and M");
     sparse_reduce(K, M, o.node, r);
     stages.done("reduced (sparse Cholesky)");
@@ -164,10 +187,11 @@ void compute_report(const BatchOptions& o, BatchReport& report) {
     if (mf == MatrixFormat::dense_text && kf == MatrixFormat::dense_text)
         done = dense_model(o, std::move(dense_mass), K, M, r, report, stages);
     if (!done) {
-        MatrixEntries mass = read_entries(o.mass, mf, o.mass_divisor, &dense_mass);
-        stages.done("read the mass");
-        MatrixEntries stiff = read_entries(o.stiffness, kf, 1.0, nullptr);
-        stages.done("read the stiffness");
+        // The two files are read at the same time; a failure of the mass file is told first.
+        MatrixEntries mass, stiff;
+        at_once([&] { mass = read_entries(o.mass, mf, o.mass_divisor, &dense_mass); },
+                [&] { stiff = read_entries(o.stiffness, kf, 1.0, nullptr); });
+        stages.done("read the mass and the stiffness");
         sparse_model(o, std::move(mass), std::move(stiff), K, M, r, report, stages);
     }
     for (const auto& row : r.M2)

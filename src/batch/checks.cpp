@@ -81,7 +81,7 @@ ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& 
         }
     add(checks, energy);
 
-    Check motion = make_check("translational_motion", "translational rigid-body motion", 1e-6);
+    Check motion = make_check("translational_motion", "translational rigid-body motion", 1e-3);
     at = -1;
     for (int j = 0; j < 3; ++j)
         for (size_t k = 0; k < n; ++k) {

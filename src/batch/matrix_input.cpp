@@ -142,18 +142,24 @@ bool parse_real(std::string_view t, double& v) {
            q == copy.data() + copy.size();
 }
 
-double read_value(std::string_view t, const std::string& where) {
+// A line of a file, named only when a message needs it.
+struct Where {
+    const std::string& path;
+    long long line;
+    std::string operator()() const { return at_line(path, line); }
+};
+
+double read_value(std::string_view t, const Where& where) {
     double v;
-    if (!parse_real(t, v)) fail(where + "expected a number, found " + quoted(t));
-    if (!std::isfinite(v)) fail(where + "expected a finite number, found " + quoted(t));
+    if (!parse_real(t, v)) fail(where() + "expected a number, found " + quoted(t));
+    if (!std::isfinite(v)) fail(where() + "expected a finite number, found " + quoted(t));
     return v;
 }
 
-long long read_index(std::string_view t, long long top, const std::string& what,
-                     const std::string& where) {
+long long read_index(std::string_view t, long long top, const char* what, const Where& where) {
     long long v;
     if (!parse_count(t, v) || v < 1 || v > top)
-        fail(where + "expected " + what + " from 1 to " + std::to_string(top) + ", found " +
+        fail(where() + "expected " + what + " from 1 to " + std::to_string(top) + ", found " +
              quoted(t));
     return v;
 }
@@ -186,17 +192,17 @@ void read_matrix_market(LineReader& in, const std::string& path, double divisor,
     std::vector<std::string_view> f;
     in.next(line);
     split_fields(line, false, f);
-    const std::string where = at_line(path, in.line);
+    const Where where{path, in.line};
     if (f.size() != 5 || lower(f[1]) != "matrix")
-        fail(where + "expected '%%MatrixMarket matrix FORMAT FIELD SYMMETRY', found " +
+        fail(where() + "expected '%%MatrixMarket matrix FORMAT FIELD SYMMETRY', found " +
              quoted(line));
     const std::string format = lower(f[2]), field = lower(f[3]), symmetry = lower(f[4]);
     if (format != "coordinate" && format != "array")
-        fail(where + "expected the format 'coordinate' or 'array', found " + quoted(f[2]));
+        fail(where() + "expected the format 'coordinate' or 'array', found " + quoted(f[2]));
     if (field != "real" && field != "integer")
-        fail(where + "expected the field 'real' or 'integer', found " + quoted(f[3]));
+        fail(where() + "expected the field 'real' or 'integer', found " + quoted(f[3]));
     if (symmetry != "general" && symmetry != "symmetric")
-        fail(where + "expected the symmetry 'general' or 'symmetric', found " + quoted(f[4]));
+        fail(where() + "expected the symmetry 'general' or 'symmetric', found " + quoted(f[4]));
     const bool coordinate = format == "coordinate", symmetric = symmetry == "symmetric";
     m.description = "Matrix Market " + format + " " + field + " " + symmetry;
     m.one_triangle = symmetric;
@@ -208,19 +214,19 @@ void read_matrix_market(LineReader& in, const std::string& path, double divisor,
         line = trim(line);
     } while (line.empty() || line.front() == '%');
     split_fields(line, false, f);
-    const std::string size_where = at_line(path, in.line);
+    const Where size_where{path, in.line};
     const size_t size_fields = coordinate ? 3 : 2;
     long long rows = 0, cols = 0, count = 0;
     if (f.size() != size_fields || !parse_count(f[0], rows) || !parse_count(f[1], cols) ||
         (coordinate && !parse_count(f[2], count)))
-        fail(size_where + "expected the size line '" +
+        fail(size_where() + "expected the size line '" +
              (coordinate ? std::string("ROWS COLUMNS ENTRIES") : std::string("ROWS COLUMNS")) +
              "', found " + quoted(line));
     if (rows != cols)
-        fail(size_where + "expected a square matrix, found " + std::to_string(rows) + " x " +
+        fail(size_where() + "expected a square matrix, found " + std::to_string(rows) + " x " +
              std::to_string(cols));
     if (rows < 6 || rows % 6 != 0 || rows > largest_size)
-        fail(size_where +
+        fail(size_where() +
              "expected a size that is a positive multiple of 6 (six dofs a node), "
              "found " +
              std::to_string(rows));
@@ -228,7 +234,7 @@ void read_matrix_market(LineReader& in, const std::string& path, double divisor,
     m.n = n;
     if (!coordinate) count = symmetric ? n * (n + 1) / 2 : n * n;
     if (coordinate && count > (symmetric ? n * (n + 1) / 2 : n * n))
-        fail(size_where + "expected at most " +
+        fail(size_where() + "expected at most " +
              std::to_string(symmetric ? n * (n + 1) / 2 : n * n) + " entries for a " +
              std::to_string(n) + " x " + std::to_string(n) + " " + symmetry + " matrix, found " +
              std::to_string(count));
@@ -240,20 +246,20 @@ void read_matrix_market(LineReader& in, const std::string& path, double divisor,
     while (in.next(line)) {
         split_fields(line, false, f);
         if (f.empty() || f[0].front() == '%') continue;
-        const std::string where = at_line(path, in.line);
+        const Where where{path, in.line};
         if (done == count)
-            fail(where + "expected the end of the file after " + std::to_string(count) +
+            fail(where() + "expected the end of the file after " + std::to_string(count) +
                  " entries, found " + quoted(trim(line)));
         if (coordinate) {
             if (f.size() != 3)
-                fail(where + "expected an entry 'ROW COLUMN VALUE', found " + quoted(trim(line)));
+                fail(where() + "expected an entry 'ROW COLUMN VALUE', found " + quoted(trim(line)));
             const long long r = read_index(f[0], n, "a row", where) - 1;
             const long long c = read_index(f[1], n, "a column", where) - 1;
             const double v = read_value(f[2], where);
             if (symmetric && r != c) {
                 (r > c ? below : above) = true;
                 if (above && below)
-                    fail(where +
+                    fail(where() +
                          "expected every entry of a symmetric file on the same side of the "
                          "diagonal as the first off-diagonal one, found (" +
                          std::to_string(r + 1) + ", " + std::to_string(c + 1) + ")");
@@ -266,7 +272,7 @@ void read_matrix_market(LineReader& in, const std::string& path, double divisor,
         }
         for (std::string_view t : f) {
             if (done == count)
-                fail(where + "expected the end of the file after " + std::to_string(count) +
+                fail(where() + "expected the end of the file after " + std::to_string(count) +
                      " values, found " + quoted(t));
             const double v = read_value(t, where);
             if (v != 0.0)
@@ -298,9 +304,9 @@ void read_coordinate_text(LineReader& in, const std::string& path, double diviso
         const std::string_view t = trim(line);
         if (t.empty() || is_comment(t)) continue;
         split_fields(t, true, f);
-        const std::string where = at_line(path, in.line);
+        const Where where{path, in.line};
         if (f.size() != 5)
-            fail(where +
+            fail(where() +
                  "expected five fields 'ROW-NODE ROW-DOF COLUMN-NODE COLUMN-DOF VALUE', "
                  "found " +
                  std::to_string(f.size()));

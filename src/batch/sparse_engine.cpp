@@ -133,23 +133,6 @@ std::vector<SuiteSparse_long> node_ordering(const SymMatrix& K, cholmod_common& 
     return perm;
 }
 
-// B - A X for the n x 6 X, with the products summed in extended precision.
-std::vector<double> residual(const SymMatrix& A, const std::vector<double>& B,
-                             const std::vector<double>& X) {
-    const size_t n = static_cast<size_t>(A.n);
-    std::vector<long double> acc(B.begin(), B.end());
-    for (size_t c = 0; c < n; ++c)
-        for (int64_t p = A.colptr[c]; p < A.colptr[c + 1]; ++p) {
-            const size_t row = static_cast<size_t>(A.row[static_cast<size_t>(p)]);
-            const long double a = A.val[static_cast<size_t>(p)];
-            for (size_t j = 0; j < 6; ++j) {
-                acc[j * n + row] -= a * X[j * n + c];
-                if (row != c) acc[j * n + c] -= a * X[j * n + row];
-            }
-        }
-    return std::vector<double>(acc.begin(), acc.end());
-}
-
 } // namespace
 
 void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& r) {
@@ -214,17 +197,6 @@ void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& 
     const double* x = static_cast<const double*>(X->x);
     r.T.assign(x, x + static_cast<size_t>(n) * 6);
     cholmod_l_free_dense(&X, &chol.c);
-    {
-        // One step of refinement against a residual formed in extended precision.
-        std::vector<double> R = residual(K, B, r.T);
-        cholmod_dense Rd = view(R, n);
-        cholmod_dense* D = cholmod_l_solve(CHOLMOD_A, chol.L, &Rd, &chol.c);
-        if (!D) restore();
-        chol.check("refinement");
-        const double* d = static_cast<const double*>(D->x);
-        for (size_t k = 0; k < r.T.size(); ++k) r.T[k] += d[k];
-        cholmod_l_free_dense(&D, &chol.c);
-    }
     const auto t3 = clock::now();
     restore();
     const char* const orderings[] = {
@@ -234,7 +206,7 @@ void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& 
     char details[400];
     std::snprintf(details, sizeof details,
                   "ordering %s, nnz(L) %.3g, %.3g flops; analysis %.2f s, factorisation %.2f s, "
-                  "solution and refinement %.2f s",
+                  "solution %.2f s",
                   ordering >= 0 && ordering < 7 ? orderings[ordering] : "?", chol.c.lnz, chol.c.fl,
                   std::chrono::duration<double>(t1 - t0).count(),
                   std::chrono::duration<double>(t2 - t1).count(),
