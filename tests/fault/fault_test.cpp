@@ -107,6 +107,7 @@ TEST(MatrixFiles, MassFileFarBeyondTheLimitIsRefusedUnread) {
     writer.join();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, metric_dialogue() + size_error);
+    EXPECT_EQ(s.file("report.txt"), "");
     const long long limit_bytes = 5101LL * 5101 * 2;
     EXPECT_GE(written, limit_bytes);
     EXPECT_LT(written, total);
@@ -253,6 +254,8 @@ TEST(Output, ReportOnAFullDevice) {
     // the report file and the completion message.
     EXPECT_EQ(r.out, complete.substr(0, complete.find("\n\n Output file = ")) +
                          write_failed("/dev/full", "No space left on device"));
+    // The dumps were complete before the report was written.
+    for (const char* name : dump_names) EXPECT_EQ(s.file(name), golden(name)) << name;
 }
 
 TEST(Output, ConsoleOnAFullDevice) {
