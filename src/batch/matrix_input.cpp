@@ -49,12 +49,12 @@ bool is_comment(std::string_view line) {
 // Lines of a file of any size, read in large blocks; the line end (LF or CR LF) is dropped.
 struct LineReader {
     FILE* file;
-    std::vector<char> buf = std::vector<char>(1 << 22);
+    std::vector<char> buf; // grows when a line is longer
     size_t pos = 0, len = 0;
     bool at_end = false;
     long long line = 0; // number of the line last returned
 
-    explicit LineReader(FILE* f) : file(f) {}
+    LineReader(FILE* f, size_t block) : file(f), buf(block) {}
     ~LineReader() { std::fclose(file); }
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -331,7 +331,7 @@ void read_coordinate_text(LineReader& in, const std::string& path, double diviso
 } // namespace
 
 MatrixFormat detect_format(const std::string& path) {
-    LineReader in(open_input(path));
+    LineReader in(open_input(path), 1 << 16); // the first lines decide
     std::string_view line;
     bool first = true;
     while (in.next(line)) {
@@ -347,7 +347,7 @@ MatrixFormat detect_format(const std::string& path) {
 
 MatrixEntries read_sparse_file(const std::string& path, MatrixFormat format, double divisor) {
     MatrixEntries m;
-    LineReader in(open_input(path));
+    LineReader in(open_input(path), 1 << 20);
     if (format == MatrixFormat::matrix_market)
         read_matrix_market(in, path, divisor, m);
     else
