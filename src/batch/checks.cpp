@@ -36,6 +36,24 @@ Check symmetry(const char* key, const char* title, const SymMatrix& A) {
     return c;
 }
 
+// The largest figure(j, k) over the first `columns` motions j and the n dofs k, and where it is.
+template <typename Figure> void largest_entry(Check& c, int columns, size_t n, Figure figure) {
+    long long at = -1;
+    int at_column = 0;
+    for (int j = 0; j < columns; ++j)
+        for (size_t k = 0; k < n; ++k) {
+            const double v = figure(j, k);
+            if (v > c.value || std::isnan(v)) {
+                c.value = v;
+                at = static_cast<long long>(k);
+                at_column = j;
+            }
+        }
+    if (at >= 0)
+        c.detail = std::string("largest at ") + dof_name(at) + " in the " +
+                   motion_names[at_column] + " motion";
+}
+
 } // namespace
 
 ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& r) {
@@ -54,20 +72,8 @@ ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& 
     sym_multiply(K, r.T.data(), KT.data(), 6);
 
     Check rigid = make_check("rigid_body_stiffness", "rigid-body stiffness max|K T|", 1e-6);
-    long long at = -1;
-    int at_col = 0;
-    for (int j = 0; j < 6; ++j)
-        for (size_t k = 0; k < n; ++k) {
-            const double v = std::fabs(KT[j * n + k]) / (kmax * t[j]);
-            if (v > rigid.value || std::isnan(v)) {
-                rigid.value = v;
-                at = static_cast<long long>(k);
-                at_col = j;
-            }
-        }
-    if (at >= 0)
-        rigid.detail = std::string("largest at ") + dof_name(at) + " in the " +
-                       motion_names[at_col] + " motion";
+    largest_entry(rigid, 6, n,
+                  [&](int j, size_t k) { return std::fabs(KT[j * n + k]) / (kmax * t[j]); });
     add(checks, rigid);
 
     Check energy = make_check("rigid_body_strain_energy", "rigid-body strain energy T^T K T", 1e-6);
@@ -82,19 +88,9 @@ ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& 
     add(checks, energy);
 
     Check motion = make_check("translational_motion", "translational rigid-body motion", 1e-3);
-    at = -1;
-    for (int j = 0; j < 3; ++j)
-        for (size_t k = 0; k < n; ++k) {
-            const double v = std::fabs(r.T[j * n + k] - (static_cast<int>(k % 6) == j ? 1.0 : 0.0));
-            if (v > motion.value || std::isnan(v)) {
-                motion.value = v;
-                at = static_cast<long long>(k);
-                at_col = j;
-            }
-        }
-    if (at >= 0)
-        motion.detail = std::string("largest at ") + dof_name(at) + " in the " +
-                        motion_names[at_col] + " motion";
+    largest_entry(motion, 3, n, [&](int j, size_t k) {
+        return std::fabs(r.T[j * n + k] - (static_cast<int>(k % 6) == j ? 1.0 : 0.0));
+    });
     add(checks, motion);
 
     check_rigid_mass(r.M2, checks);

@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <utility>
 
-static_assert(std::is_same_v<SuiteSparse_long, int64_t> || sizeof(SuiteSparse_long) == 8,
-              "CHOLMOD's long integers must be 64 bits wide");
+static_assert(std::is_same_v<SuiteSparse_long, int64_t>,
+              "CHOLMOD's long integers are the 64-bit indices of SymMatrix");
 
 namespace {
 
@@ -45,19 +45,21 @@ struct Cholmod {
     }
 };
 
-// K as CHOLMOD's symmetric (upper) matrix, without a copy.
-cholmod_sparse view(SymMatrix& K) {
+// An upper triangle in compressed columns as CHOLMOD's symmetric matrix, without a copy; a
+// pattern alone when there are no values.
+cholmod_sparse upper_view(size_t n, std::vector<int64_t>& colptr, std::vector<int64_t>& rows,
+                          double* values, bool sorted) {
     cholmod_sparse A{};
-    A.nrow = A.ncol = static_cast<size_t>(K.n);
-    A.nzmax = K.val.size();
-    A.p = K.colptr.data();
-    A.i = K.row.data();
-    A.x = K.val.data();
+    A.nrow = A.ncol = n;
+    A.nzmax = rows.size();
+    A.p = colptr.data();
+    A.i = rows.data();
+    A.x = values;
     A.stype = 1;
     A.itype = CHOLMOD_LONG;
-    A.xtype = CHOLMOD_REAL;
+    A.xtype = values ? CHOLMOD_REAL : CHOLMOD_PATTERN;
     A.dtype = CHOLMOD_DOUBLE;
-    A.sorted = 1;
+    A.sorted = sorted;
     A.packed = 1;
     return A;
 }
@@ -99,7 +101,7 @@ void check_diagonal(const SymMatrix& K, long long first) {
 // kept together. Empty when METIS cannot run; CHOLMOD then chooses its own ordering.
 std::vector<SuiteSparse_long> node_ordering(const SymMatrix& K, cholmod_common& c) {
     const long long nodes = K.n / 6;
-    std::vector<SuiteSparse_long> colptr(static_cast<size_t>(nodes) + 1, 0), rows;
+    std::vector<int64_t> colptr(static_cast<size_t>(nodes) + 1, 0), rows;
     std::vector<long long> mark(static_cast<size_t>(nodes), -1);
     rows.reserve(K.row.size() / 18 + static_cast<size_t>(nodes));
     for (long long node = 0; node < nodes; ++node) {
@@ -111,19 +113,9 @@ std::vector<SuiteSparse_long> node_ordering(const SymMatrix& K, cholmod_common& 
                 mark[static_cast<size_t>(other)] = node;
                 rows.push_back(other);
             }
-        colptr[static_cast<size_t>(node) + 1] = static_cast<SuiteSparse_long>(rows.size());
+        colptr[static_cast<size_t>(node) + 1] = static_cast<int64_t>(rows.size());
     }
-    cholmod_sparse G{};
-    G.nrow = G.ncol = static_cast<size_t>(nodes);
-    G.nzmax = rows.size();
-    G.p = colptr.data();
-    G.i = rows.data();
-    G.stype = 1;
-    G.itype = CHOLMOD_LONG;
-    G.xtype = CHOLMOD_PATTERN;
-    G.dtype = CHOLMOD_DOUBLE;
-    G.sorted = 0;
-    G.packed = 1;
+    cholmod_sparse G = upper_view(static_cast<size_t>(nodes), colptr, rows, nullptr, false);
     std::vector<SuiteSparse_long> node_perm(static_cast<size_t>(nodes)), perm;
     if (!cholmod_l_metis(&G, nullptr, 0, 0, node_perm.data(), &c)) return perm;
     perm.resize(static_cast<size_t>(K.n));
@@ -163,7 +155,7 @@ void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& 
     };
 
     Cholmod chol;
-    cholmod_sparse A = view(K);
+    cholmod_sparse A = upper_view(static_cast<size_t>(K.n), K.colptr, K.row, K.val.data(), true);
     using clock = std::chrono::steady_clock;
     const auto t0 = clock::now();
     std::vector<SuiteSparse_long> perm = node_ordering(K, chol.c);
