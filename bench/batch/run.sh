@@ -20,7 +20,7 @@ cmake -S . -B build/batch -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/batch -j2 --target quorvel-batch >/dev/null
 exe=build/batch/src/batch/quorvel-batch
 gen=build/batch/quorvel-frame-gen
-g++ -O2 -std=c++20 -Wall -Wextra -Werror bench/batch/frame_gen.cpp bench/batch/frame_model.cpp \
+g++ -O2 -std=c++20 -Wall -Wextra -Werror -ffp-contract=off bench/batch/frame_gen.cpp bench/batch/frame_model.cpp \
   -o "$gen"
 
 shape() {

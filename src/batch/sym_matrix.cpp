@@ -1,19 +1,26 @@
 #include "batch/sym_matrix.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
-// Stable counting sort of `in` into `out` by key(entry) in 0 .. n-1.
-template <typename Key>
-void counting_sort(const std::vector<Triplet>& in, std::vector<Triplet>& out, long long n,
-                   Key key) {
-    std::vector<int64_t> start(static_cast<size_t>(n) + 1, 0);
-    for (const Triplet& t : in) ++start[static_cast<size_t>(key(t)) + 1];
-    for (long long k = 0; k < n; ++k)
-        start[static_cast<size_t>(k) + 1] += start[static_cast<size_t>(k)];
-    out.resize(in.size());
-    for (const Triplet& t : in) out[static_cast<size_t>(start[static_cast<size_t>(key(t))]++)] = t;
+// A position as scattered: the row, negated as -(row + 1) when the entry came from below the
+// diagonal; `upper_row` reads it back.
+int64_t upper_row(int64_t coded) {
+    return coded < 0 ? -coded - 1 : coded;
+}
+
+// Sorts the entries of one column by row (the side codes sort together with their rows).
+void sort_column(int64_t* row, double* val, int64_t count,
+                 std::vector<std::pair<int64_t, double>>& scratch) {
+    scratch.clear();
+    for (int64_t k = 0; k < count; ++k) scratch.push_back({row[k], val[k]});
+    std::sort(scratch.begin(), scratch.end(),
+              [](const auto& a, const auto& b) { return upper_row(a.first) < upper_row(b.first); });
+    for (int64_t k = 0; k < count; ++k)
+        row[k] = scratch[static_cast<size_t>(k)].first,
+        val[k] = scratch[static_cast<size_t>(k)].second;
 }
 
 } // namespace
@@ -22,68 +29,75 @@ SymMatrix build_symmetric(long long n, std::vector<Triplet>&& entries, bool one_
     SymMatrix A;
     A.n = n;
     A.one_triangle = one_triangle;
-    // Each entry goes to its upper position (lo, hi); an entry from below the diagonal keeps
-    // its side as a negative row, -(lo + 1).
-    for (Triplet& t : entries) {
-        if (t.row > t.col) {
-            const int32_t lo = t.col;
-            t.col = t.row;
-            t.row = -lo - 1;
+    const size_t count = entries.size(), N = static_cast<size_t>(n);
+
+    // Each entry goes to its upper position (lo, hi), into column hi; the columns are laid out
+    // n places further on than their entries need, so that the compaction below, which may add
+    // a diagonal to every column, never overtakes what it has still to read.
+    std::vector<int64_t> start(N + 1, 0);
+    for (const Triplet& t : entries) ++start[static_cast<size_t>(std::max(t.row, t.col)) + 1];
+    for (size_t c = 0; c < N; ++c) start[c + 1] += start[c];
+    A.row.resize(count + N);
+    A.val.resize(count + N);
+    {
+        std::vector<int64_t> next(start.begin(), start.end() - 1);
+        for (const Triplet& t : entries) {
+            const bool below = t.row > t.col;
+            const size_t col = static_cast<size_t>(below ? t.row : t.col);
+            const size_t k = N + static_cast<size_t>(next[col]++);
+            A.row[k] = below ? -static_cast<int64_t>(t.col) - 1 : t.row;
+            A.val[k] = t.value;
         }
     }
-    std::vector<Triplet> sorted;
-    counting_sort(entries, sorted, n,
-                  [](const Triplet& t) { return t.row < 0 ? -t.row - 1 : t.row; });
-    counting_sort(sorted, entries, n, [](const Triplet& t) { return t.col; });
-    sorted = std::vector<Triplet>();
+    entries = std::vector<Triplet>();
 
-    A.colptr.assign(static_cast<size_t>(n) + 1, 0);
-    A.row.reserve(entries.size() + static_cast<size_t>(n));
-    A.val.reserve(entries.size() + static_cast<size_t>(n));
-    size_t k = 0;
-    for (long long col = 0; col < n; ++col) {
+    A.colptr.assign(N + 1, 0);
+    std::vector<std::pair<int64_t, double>> scratch;
+    size_t out = 0;
+    for (size_t col = 0; col < N; ++col) {
+        size_t k = N + static_cast<size_t>(start[col]);
+        const size_t end = N + static_cast<size_t>(start[col + 1]);
+        bool sorted = true;
+        for (size_t q = k + 1; q < end && sorted; ++q)
+            sorted = upper_row(A.row[q - 1]) <= upper_row(A.row[q]);
+        if (!sorted) sort_column(&A.row[k], &A.val[k], static_cast<int64_t>(end - k), scratch);
         bool diagonal = false;
-        while (k < entries.size() && entries[k].col == col) {
-            const int32_t lo = entries[k].row < 0 ? -entries[k].row - 1 : entries[k].row;
+        while (k < end) {
+            const int64_t lo = upper_row(A.row[k]);
             double upper = 0.0, lower = 0.0;
             bool has_upper = false, has_lower = false;
-            for (; k < entries.size() && entries[k].col == col; ++k) {
-                const Triplet& t = entries[k];
-                if ((t.row < 0 ? -t.row - 1 : t.row) != lo) break;
-                if (t.row < 0)
-                    lower += t.value, has_lower = true;
+            for (; k < end && upper_row(A.row[k]) == lo; ++k) {
+                if (A.row[k] < 0)
+                    lower += A.val[k], has_lower = true;
                 else
-                    upper += t.value, has_upper = true;
+                    upper += A.val[k], has_upper = true;
             }
-            double value;
-            if (lo == col) {
-                value = upper + lower;
-                diagonal = true;
-            } else if (has_upper && has_lower) {
+            const bool on_diagonal = lo == static_cast<int64_t>(col);
+            const bool both = has_upper && has_lower;
+            double value = upper + lower, asym = 0.0;
+            if (!on_diagonal && (both || !one_triangle)) {
                 value = (upper + lower) / 2;
-            } else {
-                value = one_triangle ? upper + lower : (upper + lower) / 2;
+                asym = std::fabs(upper - lower);
             }
-            const double asym = lo == col || (one_triangle && !(has_upper && has_lower))
-                                    ? 0.0
-                                    : std::fabs(upper - lower);
             A.max_abs = std::fmax(A.max_abs, std::fmax(std::fabs(upper), std::fabs(lower)));
-            if (lo == col) A.max_abs = std::fmax(A.max_abs, std::fabs(value));
+            if (on_diagonal) A.max_abs = std::fmax(A.max_abs, std::fabs(value));
             if (asym > A.max_asym) {
                 A.max_asym = asym;
                 A.asym_row = lo;
-                A.asym_col = col;
+                A.asym_col = static_cast<long long>(col);
             }
-            A.row.push_back(lo);
-            A.val.push_back(value);
+            diagonal = diagonal || on_diagonal;
+            A.row[out] = lo;
+            A.val[out++] = value;
         }
         if (!diagonal) { // every diagonal position is stored, so that a dof can be pinned
-            A.row.push_back(col);
-            A.val.push_back(0.0);
+            A.row[out] = static_cast<int64_t>(col);
+            A.val[out++] = 0.0;
         }
-        A.colptr[static_cast<size_t>(col) + 1] = static_cast<int64_t>(A.row.size());
+        A.colptr[col + 1] = static_cast<int64_t>(out);
     }
-    entries = std::vector<Triplet>();
+    A.row.resize(out);
+    A.val.resize(out);
     return A;
 }
 

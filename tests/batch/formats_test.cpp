@@ -42,6 +42,8 @@ struct FormatCase {
 
 std::vector<FormatCase> format_cases() {
     const Dense M = example_mass(), K = example_stiffness();
+    Dense half = K; // every entry given twice, each time with half its value
+    for (double& v : half.a) v /= 2;
     return {
         {"dense text", dense_text(M), dense_text(K), "dense text, 12 x 12", "dense text, 12 x 12",
          "dense"},
@@ -65,6 +67,9 @@ std::vector<FormatCase> format_cases() {
         {"coordinate text, lower node blocks", crlf(coordinate_text(M, "  ", Triangle::both)),
          coordinate_text(K, " , ", Triangle::both, true), "coordinate text, one triangle",
          "coordinate text, one triangle", "sparse"},
+        {"repeated entries", mm_coordinate(M, Triangle::both),
+         coordinate_text(half, " ", Triangle::both) + coordinate_text(half, " ", Triangle::both),
+         "Matrix Market coordinate real general", "coordinate text, full", "sparse"},
         {"dense text with Fortran coordinates", dense_text(M), fortran_coordinates(K), "dense text",
          "coordinate text, full", "sparse"},
     };
