@@ -187,6 +187,32 @@ bool looks_like_coordinates(std::string_view line) {
 
 // ---- Matrix Market ----
 
+// The common entry line: `count` blank-separated whole numbers, number k from 1 to top[k], then
+// a finite plain value, read without splitting the line first. False for anything else, which
+// the careful path then reads or refuses.
+bool plain_entry(std::string_view line, int count, const long long* top, long long* whole,
+                 double& v) {
+    const char* p = line.data();
+    const char* end = p + line.size();
+    auto blanks = [&] {
+        while (p < end && is_blank(*p)) ++p;
+    };
+    for (int k = 0; k < count; ++k) {
+        blanks();
+        const auto [q, ec] = std::from_chars(p, end, whole[k]);
+        if (ec != std::errc() || q == p || whole[k] < 1 || whole[k] > top[k] ||
+            (q < end && !is_blank(*q)))
+            return false;
+        p = q;
+    }
+    blanks();
+    const auto [q, ec] = std::from_chars(p, end, v);
+    if (ec != std::errc() || q == p || !std::isfinite(v)) return false;
+    p = q;
+    blanks();
+    return p == end;
+}
+
 void read_matrix_market(LineReader& in, const std::string& path, double divisor, MatrixEntries& m) {
     std::string_view line;
     std::vector<std::string_view> f;
@@ -243,7 +269,27 @@ void read_matrix_market(LineReader& in, const std::string& path, double divisor,
     long long done = 0;
     long long row = 0, col = 0; // array position: column-major, the lower triangle if symmetric
     bool above = false, below = false;
+    auto store = [&](long long r, long long c, double v) {
+        if (symmetric && r != c) {
+            (r > c ? below : above) = true;
+            if (above && below)
+                fail(at_line(path, in.line) +
+                     "expected every entry of a symmetric file on the same side of the "
+                     "diagonal as the first off-diagonal one, found (" +
+                     std::to_string(r + 1) + ", " + std::to_string(c + 1) + ")");
+        }
+        if (v != 0.0)
+            m.entries.push_back({static_cast<int32_t>(r), static_cast<int32_t>(c), v / divisor});
+        ++done;
+    };
+    const long long tops[2] = {n, n};
     while (in.next(line)) {
+        long long rc[2];
+        double v;
+        if (coordinate && done < count && plain_entry(line, 2, tops, rc, v)) {
+            store(rc[0] - 1, rc[1] - 1, v);
+            continue;
+        }
         split_fields(line, false, f);
         if (f.empty() || f[0].front() == '%') continue;
         const Where where{path, in.line};
@@ -253,21 +299,8 @@ void read_matrix_market(LineReader& in, const std::string& path, double divisor,
         if (coordinate) {
             if (f.size() != 3)
                 fail(where() + "expected an entry 'ROW COLUMN VALUE', found " + quoted(trim(line)));
-            const long long r = read_index(f[0], n, "a row", where) - 1;
-            const long long c = read_index(f[1], n, "a column", where) - 1;
-            const double v = read_value(f[2], where);
-            if (symmetric && r != c) {
-                (r > c ? below : above) = true;
-                if (above && below)
-                    fail(where() +
-                         "expected every entry of a symmetric file on the same side of the "
-                         "diagonal as the first off-diagonal one, found (" +
-                         std::to_string(r + 1) + ", " + std::to_string(c + 1) + ")");
-            }
-            if (v != 0.0)
-                m.entries.push_back(
-                    {static_cast<int32_t>(r), static_cast<int32_t>(c), v / divisor});
-            ++done;
+            store(read_index(f[0], n, "a row", where) - 1,
+                  read_index(f[1], n, "a column", where) - 1, read_value(f[2], where));
             continue;
         }
         for (std::string_view t : f) {
@@ -300,21 +333,27 @@ void read_coordinate_text(LineReader& in, const std::string& path, double diviso
     long long top_node = 0;
     bool above = false, below = false;
     const long long node_limit = largest_size / 6;
+    const long long tops[4] = {node_limit, 6, node_limit, 6};
     while (in.next(line)) {
-        const std::string_view t = trim(line);
-        if (t.empty() || is_comment(t)) continue;
-        split_fields(t, true, f);
-        const Where where{path, in.line};
-        if (f.size() != 5)
-            fail(where() +
-                 "expected five fields 'ROW-NODE ROW-DOF COLUMN-NODE COLUMN-DOF VALUE', "
-                 "found " +
-                 std::to_string(f.size()));
-        const long long rn = read_index(f[0], node_limit, "a row node", where);
-        const long long rd = read_index(f[1], 6, "a row dof", where);
-        const long long cn = read_index(f[2], node_limit, "a column node", where);
-        const long long cd = read_index(f[3], 6, "a column dof", where);
-        const double v = read_value(f[4], where);
+        long long x[4];
+        double v;
+        if (!plain_entry(line, 4, tops, x, v)) {
+            const std::string_view t = trim(line);
+            if (t.empty() || is_comment(t)) continue;
+            split_fields(t, true, f);
+            const Where where{path, in.line};
+            if (f.size() != 5)
+                fail(where() +
+                     "expected five fields 'ROW-NODE ROW-DOF COLUMN-NODE COLUMN-DOF VALUE', "
+                     "found " +
+                     std::to_string(f.size()));
+            x[0] = read_index(f[0], node_limit, "a row node", where);
+            x[1] = read_index(f[1], 6, "a row dof", where);
+            x[2] = read_index(f[2], node_limit, "a column node", where);
+            x[3] = read_index(f[3], 6, "a column dof", where);
+            v = read_value(f[4], where);
+        }
+        const long long rn = x[0], rd = x[1], cn = x[2], cd = x[3];
         top_node = std::max({top_node, rn, cn});
         if (rn != cn) (rn > cn ? below : above) = true;
         if (v != 0.0)
