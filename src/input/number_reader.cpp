@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -53,6 +54,50 @@ bool plain_decimal(const char* p, const char* end) {
     return p == end;
 }
 
+// The number of the token [first, last) by the fast path, when it is a plain decimal.
+bool fast_number(const char* first, const char* last, double& v) {
+    if (!plain_decimal(first, last)) return false;
+    const char* digits = first + (*first == '+' || *first == '-');
+    double x;
+    auto [ptr, ec] = std::from_chars(digits, last, x);
+    if (ec != std::errc() || ptr != last) return false;
+    v = *first == '-' ? -x : x;
+    return true;
+}
+
+// What reading a stretch of text found.
+struct Span {
+    size_t count;     // numbers read
+    const char* stop; // where reading stopped
+    bool failed;      // at a token that is not a number
+};
+
+// Reads at most `limit` numbers from [p, end), text that ends at white space or at the end of
+// the file (so that no token is cut), token by token as next_number does.
+Span parse_span(const char* p, const char* end, double* out, size_t limit, std::string& token) {
+    size_t n = 0;
+    while (n < limit) {
+        while (p < end && is_space(*p)) ++p;
+        if (p == end) break;
+        const char* last = p;
+        while (last < end && !is_space(*last) && *last != '\0') ++last;
+        if (fast_number(p, last, out[n])) {
+            ++n;
+            p = last;
+            continue;
+        }
+        token.assign(p, last);
+        int used = 0;
+        if (std::sscanf(token.c_str(), "%lf%n", &out[n], &used) != 1) return {n, p, true};
+        ++n;
+        p += used;
+    }
+    return {n, p, false};
+}
+
+constexpr size_t block = 8 << 20;       // bytes of text parsed per round
+constexpr size_t two_threads = 1 << 18; // less text than this is parsed on one thread
+
 } // namespace
 
 void start_reading(NumberReader& r, FILE* file) {
@@ -92,15 +137,9 @@ bool next_number(NumberReader& r, double& v) {
     }
     const char* first = r.buf.data() + r.pos;
     const char* last = r.buf.data() + end;
-    if (plain_decimal(first, last)) {
-        const char* digits = first + (*first == '+' || *first == '-');
-        double x;
-        auto [ptr, ec] = std::from_chars(digits, last, x);
-        if (ec == std::errc() && ptr == last) {
-            v = *first == '-' ? -x : x;
-            r.pos = end;
-            return true;
-        }
+    if (fast_number(first, last, v)) {
+        r.pos = end;
+        return true;
     }
     // Everything else (hex, inf, nan, out of range, trailing letters) as the C library reads it.
     r.token.assign(first, last);
@@ -111,4 +150,63 @@ bool next_number(NumberReader& r, double& v) {
     }
     r.pos += static_cast<size_t>(used);
     return true;
+}
+
+size_t read_numbers(NumberReader& r, double* out, size_t max) {
+    if (r.buf.size() < block) r.buf.resize(block);
+    size_t got = 0;
+    while (got < max && !r.stopped) {
+        if (!r.at_end && r.len - r.pos < block / 2) refill(r);
+        // The text up to the last white space: no token is cut there.
+        size_t end = r.len;
+        if (!r.at_end)
+            while (end > r.pos && !is_space(r.buf[end - 1])) --end;
+        if (end == r.pos) {
+            // One token longer than the buffer, or nothing left: one at a time.
+            if (!next_number(r, out[got])) break;
+            ++got;
+            continue;
+        }
+        const char* base = r.buf.data();
+        const size_t room = max - got;
+        if (end - r.pos < two_threads) {
+            const Span a = parse_span(base + r.pos, base + end, out + got, room, r.token);
+            got += a.count;
+            r.pos = static_cast<size_t>(a.stop - base);
+            if (a.failed) r.stopped = true;
+        } else {
+            // Two halves split at white space, the second on another thread.
+            size_t mid = r.pos + (end - r.pos) / 2;
+            while (mid < end && !is_space(base[mid])) ++mid;
+            r.half.resize((end - mid) / 2 + 1);
+            std::string token;
+            Span b{};
+            std::thread other([&] {
+                b = parse_span(base + mid, base + end, r.half.data(), r.half.size(), token);
+            });
+            const Span a = parse_span(base + r.pos, base + mid, out + got, room, r.token);
+            other.join();
+            got += a.count;
+            r.pos = static_cast<size_t>(a.stop - base);
+            if (a.failed) {
+                r.stopped = true;
+                break;
+            }
+            if (a.count == room) break;
+            if (b.count < max - got) {
+                std::memcpy(out + got, r.half.data(), b.count * sizeof(double));
+                got += b.count;
+                r.pos = static_cast<size_t>(b.stop - base);
+                if (b.failed) r.stopped = true;
+            } else {
+                // The last number wanted lies in the second half: read it again up to there,
+                // so that reading stops where one number at a time would.
+                const Span c = parse_span(base + mid, base + end, out + got, max - got, r.token);
+                got += c.count;
+                r.pos = static_cast<size_t>(c.stop - base);
+            }
+        }
+        if (!r.stopped && got < max && r.at_end && r.pos == r.len) r.stopped = true;
+    }
+    return got;
 }

@@ -4,8 +4,10 @@
 #include "input/dialogue.h"
 #include "input/number_reader.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -39,18 +41,26 @@ void read_matrices(ModelStore& s) {
     long long count = 0;
     long long first_not_finite = -1;
     long long first_too_large = -1; // finite, but infinite once stored in single precision
-    double anum;
     s.mass.clear();
-    while (count < count_limit && next_number(reader, anum)) {
-        if (!std::isfinite(anum) && first_not_finite < 0) first_not_finite = count;
-        if (std::fabs(anum) > 1e-12) {
-            const float value = to_single(anum / s.mass_scale);
-            if (std::isinf(value) && std::isfinite(anum) && first_too_large < 0)
-                first_too_large = count;
-            s.mass.push_back({static_cast<int>(count), 0, value});
+    std::vector<double> block(1 << 20);
+    for (;;) {
+        const size_t want = static_cast<size_t>(
+            std::min<long long>(static_cast<long long>(block.size()), count_limit - count));
+        const size_t got = want ? read_numbers(reader, block.data(), want) : 0;
+        if (got == 0) break;
+        for (size_t k = 0; k < got; ++k) {
+            const double anum = block[k];
+            if (!std::isfinite(anum) && first_not_finite < 0) first_not_finite = count;
+            if (std::fabs(anum) > 1e-12) {
+                const float value = to_single(anum / s.mass_scale);
+                if (std::isinf(value) && std::isfinite(anum) && first_too_large < 0)
+                    first_too_large = count;
+                s.mass.push_back({static_cast<int>(count), 0, value});
+            }
+            ++count;
         }
-        ++count;
     }
+    block = std::vector<double>();
 
     s.n = static_cast<int>(std::sqrt(static_cast<double>(count)));
     if (s.n <= 1 || s.n > nmn) {
@@ -83,13 +93,11 @@ void read_matrices(ModelStore& s) {
     std::fputs("\n reading stiffness \n", s.out);
     s.stiff.assign(static_cast<size_t>(values), 0.0);
     start_reading(reader, s.pFile[STIFF_IN]);
-    long long jvk = 0;
+    const long long jvk =
+        static_cast<long long>(read_numbers(reader, s.stiff.data(), static_cast<size_t>(values)));
     first_not_finite = -1;
-    while (jvk < values && next_number(reader, s.stiff[static_cast<size_t>(jvk)])) {
-        if (first_not_finite < 0 && !std::isfinite(s.stiff[static_cast<size_t>(jvk)]))
-            first_not_finite = jvk;
-        ++jvk;
-    }
+    for (long long k = 0; k < jvk && first_not_finite < 0; ++k)
+        if (!std::isfinite(s.stiff[static_cast<size_t>(k)])) first_not_finite = k;
     if (first_not_finite >= 0) not_finite(s, STIFF_IN, first_not_finite);
     if (jvk != jvm) {
         std::fprintf(s.out, "\n read error:  jvm=%ld  jvk=%ld\n", static_cast<long>(jvm),
