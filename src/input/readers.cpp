@@ -3,10 +3,12 @@
 #include "control/stop.h"
 #include "input/dialogue.h"
 #include "input/number_reader.h"
+#include "platform/progress.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -32,6 +34,13 @@ float to_single(double x) {
     error_stop(s, true);
 }
 
+// Bytes in an open file, at least 1 (for showing progress).
+double file_size(FILE* f) {
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || st.st_size <= 0) return 1.0;
+    return static_cast<double>(st.st_size);
+}
+
 // Size, mass list and stiffness from the two open files.
 void read_matrices(ModelStore& s) {
     // One pass over the mass file counts its numbers and keeps the candidates for the mass list
@@ -43,6 +52,7 @@ void read_matrices(ModelStore& s) {
     long long first_too_large = -1; // finite, but infinite once stored in single precision
     s.mass.clear();
     std::vector<double> block(1 << 20);
+    progress_begin("reading mass");
     for (;;) {
         const size_t want = static_cast<size_t>(
             std::min<long long>(static_cast<long long>(block.size()), count_limit - count));
@@ -59,7 +69,9 @@ void read_matrices(ModelStore& s) {
             }
             ++count;
         }
+        progress_show(static_cast<double>(bytes_consumed(reader)) / file_size(s.pFile[MASS_IN]));
     }
+    progress_end();
     block = std::vector<double>();
 
     s.n = static_cast<int>(std::sqrt(static_cast<double>(count)));
@@ -93,8 +105,16 @@ void read_matrices(ModelStore& s) {
     std::fputs("\n reading stiffness \n", s.out);
     s.stiff.assign(static_cast<size_t>(values), 0.0);
     start_reading(reader, s.pFile[STIFF_IN]);
-    const long long jvk =
-        static_cast<long long>(read_numbers(reader, s.stiff.data(), static_cast<size_t>(values)));
+    long long jvk = 0;
+    progress_begin("reading stiffness");
+    while (jvk < values) {
+        const size_t want = static_cast<size_t>(std::min<long long>(values - jvk, 1 << 20));
+        const size_t got = read_numbers(reader, s.stiff.data() + jvk, want);
+        jvk += static_cast<long long>(got);
+        progress_show(static_cast<double>(bytes_consumed(reader)) / file_size(s.pFile[STIFF_IN]));
+        if (got < want) break;
+    }
+    progress_end();
     first_not_finite = -1;
     for (long long k = 0; k < jvk && first_not_finite < 0; ++k)
         if (!std::isfinite(s.stiff[static_cast<size_t>(k)])) first_not_finite = k;

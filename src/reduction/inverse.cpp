@@ -36,6 +36,12 @@ constexpr int base_panel = 16;   // columns within a panel eliminated one step a
 constexpr int row_chunk = 128;   // rows whose step lists are gathered at once
 constexpr int parallel_min = 64; // fewer columns than this stay on one thread
 
+void (*progress)(double done) = nullptr;
+
+void report(double done) {
+    if (progress) progress(done);
+}
+
 // Runs part(0) and part(1), on two threads when `split` is set.
 template <class F> void both(bool split, F part) {
     if (!split) {
@@ -408,6 +414,9 @@ void Inverse::back_substitution() {
         const int lo = part ? mid : 0, hi = part ? m : mid;
         std::vector<double> band(static_cast<size_t>(m) * back_band);
         for (int c = lo; c < hi; c += back_band) {
+            // The elimination counts as the first half of the work; this thread's bands (the
+            // other thread's are as many) as the second.
+            if (part == 0) report(0.5 + 0.5 * (c - lo) / std::max(1, hi - lo));
             // The band's columns packed together, so that the rows the substitution walks
             // through lie next to each other.
             const int width = std::min(hi - c, back_band);
@@ -446,6 +455,10 @@ int inverse(double* a, double* inv, int m) {
     return inverse_with(inverse_kernels(), a, inv, m);
 }
 
+void set_inverse_progress(void (*report)(double done)) {
+    progress = report;
+}
+
 int inverse_with(const InverseKernels& kernels, double* a, double* inv, int m) {
     if (m <= 0) return -1;
     Inverse v;
@@ -482,6 +495,8 @@ int inverse_with(const InverseKernels& kernels, double* a, double* inv, int m) {
             v.to_positions(k);
             return v.plain_from(k);
         }
+        const double left = static_cast<double>(m - k) / m;
+        report(0.5 * (1.0 - left * left));
         v.k0 = k;
         const int bad = v.factor(k, e);
         v.carry_panel(bad >= 0 ? bad : e, e);

@@ -24,6 +24,10 @@ void extract_blocks(double* stiff, int n, double* K21);
 // inv is unfinished.
 int inverse(double* a, double* inv, int m);
 
+// A function the inverse calls now and then, from the calling thread, with the share of its work
+// done (0 to 1), for showing progress; none when null.
+void set_inverse_progress(void (*report)(double done));
+
 // CC = inv * K21 (m x 6), summed in increasing k from zero.
 void form_cc(const double* inv, const double* K21, double* CC, int m);
 

@@ -1,6 +1,7 @@
 #include "reduction/stages.h"
 
 #include "control/stop.h"
+#include "platform/progress.h"
 #include "reduction/reduction.h"
 #include "report/dumps.h"
 
@@ -29,7 +30,11 @@ void partition(ModelStore& s) {
 void transformation_matrix(ModelStore& s) {
     const int m = s.nmds;
     s.K22inv.assign(static_cast<size_t>(m) * m, 0.0);
+    progress_begin("inverting K22");
+    set_inverse_progress(progress_show);
     const int bad = inverse(s.K22, s.K22inv.data(), m);
+    set_inverse_progress(nullptr);
+    progress_end();
     if (bad >= 0) {
         std::fprintf(s.out, "\n Ref 2: Error:  zero in diagonal.  i=%ld\n", static_cast<long>(bad));
         error_stop(s, false);

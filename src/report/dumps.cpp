@@ -1,6 +1,7 @@
 #include "report/dumps.h"
 
 #include "control/stop.h"
+#include "platform/progress.h"
 #include "platform/same_file.h"
 #include "report/format.h"
 
@@ -85,7 +86,10 @@ void write_dump(ModelStore& s, FileRole role, const double* matrix, int rows, in
     // a second thread, then written in order.
     const int block = std::max(1, (1 << 20) / (per_row * 17 + 1));
     std::string text[2];
+    const std::string what = "writing " + s.filename[role];
+    progress_begin(what.c_str());
     for (int first = 0; first < rows; first += 2 * block) {
+        progress_show(static_cast<double>(first) / rows);
         const int mid = std::min(rows, first + block), last = std::min(rows, first + 2 * block);
         if (mid < last) {
             std::thread other(
@@ -100,6 +104,7 @@ void write_dump(ModelStore& s, FileRole role, const double* matrix, int rows, in
             if (std::fwrite(t.data(), 1, t.size(), f) != t.size()) break;
         if (std::ferror(f)) break;
     }
+    progress_end();
     check_written(s, role);
 }
 
