@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Measures quorvel-batch on generated 3D frames (Matrix Market, one triangle): the median wall
-# time of a few runs and the peak memory, both from /usr/bin/time -v.
+# time of a few runs, the median processor time (user + system) and the peak memory, all from
+# /usr/bin/time -v. The load average is printed first: on a busy machine the wall times grow.
 #
 # usage: bench/batch/run.sh [CASE...]       (default: 1e5 1e6)
 #   1e5       58 x 58 x 5 nodes,    100,920 dofs: 57 x 57 bays, 4 storeys
@@ -36,7 +37,8 @@ shape() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-printf '%-10s %10s %9s %10s %12s  %s\n' case dofs "text MB" "median s" "peak MB" "runs (s)"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors"
+printf '%-10s %10s %9s %10s %10s %9s  %s\n' case dofs "text MB" "median s" "cpu s" "peak MB" "runs (s)"
 for case in "${@:-1e5 1e6}"; do
   dir=$work/$case
   mkdir -p "$dir"
@@ -44,19 +46,23 @@ for case in "${@:-1e5 1e6}"; do
     # shellcheck disable=SC2046
     "$gen" $(shape "$case") "$dir" --tilt 0.3 --point-mass 200 >/dev/null
   fi
-  times=() peaks=()
+  times=() cpus=() peaks=()
   for r in $(seq "$runs"); do
     /usr/bin/time -v -o "$dir/time.$r" "$exe" --mass "$dir/mass.mtx" --stiffness "$dir/stiffness.mtx" \
       --node 1 --report "$dir/report.txt" --json "$dir/report.json" --verbose 2>"$dir/stderr.$r"
     times+=("$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
       for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$dir/time.$r")")
+    cpus+=("$(awk -F': ' '/(User|System) time/ { s += $2 } END { print s }' "$dir/time.$r")")
     peaks+=("$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$dir/time.$r")")
   done
   dofs=$(awk '!/^%/ { print $1; exit }' "$dir/stiffness.mtx")
   mb=$(du -cm "$dir/mass.mtx" "$dir/stiffness.mtx" | awk 'END { print $1 }')
   med=$(printf '%s\n' "${times[@]}" | median)
+  cpu=$(printf '%s\n' "${cpus[@]}" | median)
   peak=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -1)
-  printf '%-10s %10s %9s %10.2f %12.0f  %s\n' "$case" "$dofs" "$mb" "$med" "$((peak / 1024))" "${times[*]}"
+  echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors"
+printf '%-10s %10s %9s %10.2f %10.2f %9.0f  %s\n' "$case" "$dofs" "$mb" "$med" "$cpu" \
+    "$((peak / 1024))" "${times[*]}"
   grep -E 'warnings"|translational_motion' "$dir/report.json" | sed 's/^ */           /' | cut -c1-120
   grep -E 'ordering' "$dir/stderr.$runs" | sed 's/^quorvel-batch: /           /'
 done

@@ -35,8 +35,11 @@ void write_text_report(FILE* f, const BatchReport& r) {
                  r.stiffness_format.c_str());
     std::fprintf(f, "  dofs             %lld (%lld nodes)\n", r.n, r.n / 6);
     std::fprintf(f, "  reference node   %lld\n", r.node);
-    std::fprintf(f, "  mass unit        %s (values divided by %g)\n", r.mass_unit.c_str(),
-                 r.mass_divisor);
+    if (r.mass_divisor != 1.0)
+        std::fprintf(f, "  mass unit        %s, every value divided by %g\n", r.mass_unit.c_str(),
+                     r.mass_divisor);
+    else
+        std::fprintf(f, "  mass unit        %s\n", r.mass_unit.c_str());
     std::fprintf(f, "  engine           %s\n", engine_text(r.engine).c_str());
 
     std::fprintf(f, "\nRigid-body mass matrix about node %lld (Tx Ty Tz Rx Ry Rz)\n", r.node);
