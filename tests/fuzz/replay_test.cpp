@@ -22,57 +22,39 @@ struct Corpus {
 constexpr Corpus corpora[] = {{"number_reader", fuzz_number_reader},
                               {"input_stage", fuzz_input_stage}};
 
-struct Seed {
-    const Corpus* corpus;
-    std::string path;
-};
-
-void PrintTo(const Seed& seed, std::ostream* os) {
-    *os << seed.path;
+void PrintTo(const Corpus& corpus, std::ostream* os) {
+    *os << corpus.target;
 }
 
-std::vector<Seed> all_seeds() {
-    std::vector<Seed> seeds;
-    for (const Corpus& corpus : corpora) {
-        std::vector<std::string> paths;
-        const std::string dir = source_path(std::string("tests/fuzz/corpus/") + corpus.target);
-        for (const auto& entry : std::filesystem::directory_iterator(dir))
-            if (entry.is_regular_file()) paths.push_back(entry.path().string());
-        std::sort(paths.begin(), paths.end());
-        for (const std::string& path : paths) seeds.push_back({&corpus, path});
-    }
-    return seeds;
+std::vector<std::string> seed_files(const char* target) {
+    std::vector<std::string> paths;
+    const std::string dir = source_path(std::string("tests/fuzz/corpus/") + target);
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.is_regular_file()) paths.push_back(entry.path().string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
 }
 
-std::string seed_name(const testing::TestParamInfo<Seed>& info) {
-    std::string name = std::string(info.param.corpus->target) + "_" +
-                       std::filesystem::path(info.param.path).filename().string();
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-}
+class Replay : public testing::TestWithParam<Corpus> {};
 
-class Replay : public testing::TestWithParam<Seed> {};
-
-TEST_P(Replay, TargetFindsNoFault) {
+TEST_P(Replay, EverySeedRunsWithoutAFault) {
     fuzz_failure = [](const char* what) { throw std::runtime_error(what); };
-    const std::string bytes = read_file(GetParam().path);
-    try {
-        GetParam().corpus->run(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    } catch (const std::runtime_error& fault) {
-        ADD_FAILURE() << GetParam().path << ": " << fault.what();
+    const std::vector<std::string> seeds = seed_files(GetParam().target);
+    EXPECT_FALSE(seeds.empty());
+    for (const std::string& path : seeds) {
+        const std::string bytes = read_file(path);
+        try {
+            GetParam().run(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        } catch (const std::runtime_error& fault) {
+            ADD_FAILURE() << path << ": " << fault.what();
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, Replay, testing::ValuesIn(all_seeds()), seed_name);
-
-TEST(ReplayCorpus, EveryTargetHasSeeds) {
-    const std::vector<Seed> seeds = all_seeds();
-    for (const Corpus& corpus : corpora)
-        EXPECT_TRUE(std::any_of(seeds.begin(), seeds.end(), [&](const Seed& s) {
-            return s.corpus == &corpus;
-        })) << corpus.target;
-}
+INSTANTIATE_TEST_SUITE_P(Corpus, Replay, testing::ValuesIn(corpora),
+                         [](const testing::TestParamInfo<Corpus>& info) {
+                             return std::string(info.param.target);
+                         });
 
 // Tokens that straddle the places where the number reader's buffer ends and is refilled, held
 // against fscanf by the same target function.
