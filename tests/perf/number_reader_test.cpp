@@ -109,7 +109,8 @@ void expect_same(const std::string& text, size_t max, size_t round) {
     SCOPED_TRACE("max " + std::to_string(max) + " round " + std::to_string(round));
     const Read a = one_at_a_time(text, max), b = in_bulk(text, max, round);
     ASSERT_EQ(b.values.size(), a.values.size());
-    EXPECT_EQ(std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(double)), 0);
+    const size_t bytes = a.values.size() * sizeof(double);
+    EXPECT_TRUE(bytes == 0 || std::memcmp(a.values.data(), b.values.data(), bytes) == 0);
     EXPECT_EQ(b.consumed, a.consumed);
     EXPECT_EQ(b.stopped, a.stopped);
 }
