@@ -27,6 +27,7 @@ enum class Kind {
     duplicate_row,  // singular: two equal rows
     dependent_last, // singular: the last row the sum of the others
     huge,           // magnitudes near the top of the range: overflow is possible
+    overflowing,    // upper triangular, small pivots: the back substitution overflows
     not_finite,     // one infinite entry
 };
 
@@ -52,6 +53,8 @@ const char* name(Kind k) {
         return "dependent_last";
     case Kind::huge:
         return "huge";
+    case Kind::overflowing:
+        return "overflowing";
     case Kind::not_finite:
         return "not_finite";
     }
@@ -117,6 +120,11 @@ std::vector<double> make(Kind kind, int m, unsigned seed) {
     case Kind::huge:
         for (double& v : a) v = unit(rng) * 1e305;
         break;
+    case Kind::overflowing:
+        for (int r = 0; r < m; ++r)
+            for (int c = r; c < m; ++c)
+                at(r, c) = r == c ? (2.0 + unit(rng)) * 1e-9 : unit(rng) * 1e5;
+        break;
     }
     if (kind == Kind::duplicate_row && m > 1) {
         const int r = static_cast<int>(rng() % w),
@@ -170,7 +178,7 @@ std::vector<const InverseKernels*> runnable_kernels() {
 const Kind all_kinds[] = {Kind::dense,          Kind::dominant,      Kind::banded,
                           Kind::integers,       Kind::signed_zeros,  Kind::near_flush,
                           Kind::growing_column, Kind::duplicate_row, Kind::dependent_last,
-                          Kind::huge,           Kind::not_finite};
+                          Kind::huge,           Kind::overflowing,   Kind::not_finite};
 
 // Sizes around the vector widths, the 16-column sub-panels, the 64-step panels, the 128-row
 // chunks and the split between the two threads.
