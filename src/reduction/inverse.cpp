@@ -351,7 +351,8 @@ void Inverse::to_positions(int assigned) {
         const int lo = part ? m / 2 : 0, hi = part ? m : m / 2;
         for (int i = lo; i < hi; ++i) {
             double* xi = x + static_cast<size_t>(i) * w;
-            std::fill(out.begin(), out.end(), 0.0);
+            // (Once every step has a pivot the columns are a permutation: all get written.)
+            if (cols < m) std::fill(out.begin(), out.end(), 0.0);
             for (int c = 0; c < cols; ++c) out[column[c]] = xi[c];
             if (unit[i] >= 0) out[unit[i]] = 1.0;
             std::memcpy(xi, out.data(), w * sizeof(double));
