@@ -60,9 +60,9 @@ for case in "${@:-1e5 1e6}"; do
   med=$(printf '%s\n' "${times[@]}" | median)
   cpu=$(printf '%s\n' "${cpus[@]}" | median)
   peak=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -1)
-  echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors"
-printf '%-10s %10s %9s %10.2f %10.2f %9.0f  %s\n' "$case" "$dofs" "$mb" "$med" "$cpu" \
+  printf '%-10s %10s %9s %10.2f %10.2f %9.0f  %s\n' "$case" "$dofs" "$mb" "$med" "$cpu" \
     "$((peak / 1024))" "${times[*]}"
+  echo "           load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
   grep -E 'warnings"|translational_motion' "$dir/report.json" | sed 's/^ */           /' | cut -c1-120
   grep -E 'ordering' "$dir/stderr.$runs" | sed 's/^quorvel-batch: /           /'
 done

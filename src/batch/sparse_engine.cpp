@@ -78,22 +78,21 @@ cholmod_dense view(std::vector<double>& X, long long n) {
 // Refuses a K22 with a diagonal term that is not positive before factoring, naming the dof.
 void check_diagonal(const SymMatrix& K, long long first) {
     long long bad = 0, first_bad = -1;
+    double first_value = 0.0;
     for (long long c = 0; c < K.n; ++c) {
         if (c >= first && c < first + 6) continue;
-        const int64_t last = K.colptr[static_cast<size_t>(c) + 1] - 1; // the diagonal, stored last
-        if (!(K.val[static_cast<size_t>(last)] > 0.0)) {
-            if (first_bad < 0) first_bad = c;
-            ++bad;
-        }
+        // The diagonal is the last entry of its column.
+        const double d = K.val[static_cast<size_t>(K.colptr[static_cast<size_t>(c) + 1] - 1)];
+        if (!(d > 0.0) && bad++ == 0) first_bad = c, first_value = d;
     }
-    if (bad > 0)
-        fail("K22 is not positive definite: " + dof_name(first_bad) +
-             " has a diagonal stiffness of " +
-             std::to_string(
-                 K.val[static_cast<size_t>(K.colptr[static_cast<size_t>(first_bad) + 1] - 1)]) +
-             (bad > 1 ? " (and " + std::to_string(bad - 1) + " more dofs have no positive diagonal)"
-                      : std::string()) +
-             "; every dof but the reference node's needs stiffness");
+    if (bad == 0) return;
+    char value[32];
+    std::snprintf(value, sizeof value, "%g", first_value);
+    fail("K22 is not positive definite: " + dof_name(first_bad) + " has a diagonal stiffness of " +
+         value +
+         (bad > 1 ? " (and " + std::to_string(bad - 1) + " more dofs have no positive diagonal)"
+                  : std::string()) +
+         "; every dof but the reference node's needs stiffness");
 }
 
 // A fill-reducing ordering of K computed on the graph of its nodes (six times smaller than the

@@ -220,7 +220,8 @@ std::vector<Refused> refused_cases() {
          "node 3 is not in the model: its nodes are 1 to 2 (12 dofs)"},
         {"sparse, a dof without stiffness", mm_coordinate(M, Triangle::lower),
          mm_coordinate(no_ty, Triangle::lower), 1,
-         "K22 is not positive definite: node 2 Ty (dof 8) has a diagonal stiffness of 0"},
+         "K22 is not positive definite: node 2 Ty (dof 8) has a diagonal stiffness of 0; every "
+         "dof but the reference node's needs stiffness"},
         {"sparse, a mechanism", mm_coordinate(M, Triangle::lower),
          mm_coordinate(singular, Triangle::lower), 1,
          "K22 is not positive definite: the factorisation broke down at node 2 R"},
