@@ -124,6 +124,19 @@ std::vector<SuiteSparse_long> node_ordering(const SymMatrix& K, cholmod_common& 
     return perm;
 }
 
+// The retained dofs pinned in K for the factorisation: their rows and columns hold the identity
+// until the values saved here go back.
+struct Pinned {
+    SymMatrix& K;
+    std::vector<std::pair<size_t, double>> saved; // position in K.val, value as read
+    explicit Pinned(SymMatrix& matrix) : K(matrix) {}
+    ~Pinned() {
+        for (const auto& [p, v] : saved) K.val[p] = v;
+    }
+    Pinned(const Pinned&) = delete;
+    Pinned& operator=(const Pinned&) = delete;
+};
+
 } // namespace
 
 void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& r) {
@@ -136,7 +149,7 @@ void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& 
     // the files' own numbering from one solve.
     std::vector<double> B(static_cast<size_t>(n) * 6, 0.0);
     for (int j = 0; j < 6; ++j) B[static_cast<size_t>(j * n + first + j)] = 1.0;
-    std::vector<std::pair<size_t, double>> saved;
+    Pinned pinned(K);
     for (long long c = 0; c < n; ++c)
         for (int64_t p = K.colptr[static_cast<size_t>(c)]; p < K.colptr[static_cast<size_t>(c) + 1];
              ++p) {
@@ -146,12 +159,9 @@ void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& 
             double& v = K.val[static_cast<size_t>(p)];
             if (rc && !rr) B[static_cast<size_t>((c - first) * n + row)] = -v;
             if (rr && !rc) B[static_cast<size_t>((row - first) * n + c)] = -v;
-            saved.push_back({static_cast<size_t>(p), v});
+            pinned.saved.push_back({static_cast<size_t>(p), v});
             v = row == c ? 1.0 : 0.0;
         }
-    auto restore = [&] {
-        for (const auto& [p, v] : saved) K.val[p] = v;
-    };
 
     Cholmod chol;
     cholmod_sparse A = upper_view(static_cast<size_t>(K.n), K.colptr, K.row, K.val.data(), true);
@@ -168,28 +178,23 @@ void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& 
     }
     perm = std::vector<SuiteSparse_long>();
     const auto t1 = clock::now();
-    if (!chol.L) restore();
     chol.check("analysis");
     cholmod_l_factorize(&A, chol.L, &chol.c);
     const auto t2 = clock::now();
     if (chol.c.status == CHOLMOD_NOT_POSDEF) {
-        restore();
         const auto* perm = static_cast<const SuiteSparse_long*>(chol.L->Perm);
         const long long dof = perm ? perm[chol.L->minor] : static_cast<long long>(chol.L->minor);
         fail("K22 is not positive definite: the factorisation broke down at " + dof_name(dof) +
              " (the model has a mechanism, an unconnected part or a negative stiffness)");
     }
-    if (chol.c.status < 0) restore();
     chol.check("factorisation");
     cholmod_dense Bd = view(B, n);
     cholmod_dense* X = cholmod_l_solve(CHOLMOD_A, chol.L, &Bd, &chol.c);
-    if (!X) restore();
     chol.check("solution");
     const double* x = static_cast<const double*>(X->x);
     r.T.assign(x, x + static_cast<size_t>(n) * 6);
     cholmod_l_free_dense(&X, &chol.c);
     const auto t3 = clock::now();
-    restore();
     const char* const orderings[] = {
         "natural", "METIS on the node graph", "AMD", "METIS", "nested dissection",
         "COLAMD",  "natural (postordered)"};
