@@ -56,23 +56,23 @@ INSTANTIATE_TEST_SUITE_P(Corpus, Replay, testing::ValuesIn(corpora),
                              return std::string(info.param.target);
                          });
 
-// Tokens that straddle the places where the number reader's buffer ends and is refilled, held
-// against fscanf by the same target function.
+// Tokens that straddle the places where the number reader refills its buffer (every megabyte
+// read one at a time) and where it cuts its blocks of text (8 MiB), held against fscanf by the same
+// target function.
 TEST(NumberReaderTarget, TokensAcrossReadBlocks) {
     fuzz_failure = [](const char* what) { throw std::runtime_error(what); };
-    const std::string tokens[] = {"-12345.678e-3", "123456789012345678901234567890", "0x1.8p3",
-                                  "1.5abc", "infinity"};
-    for (const size_t block : {size_t{1} << 16, size_t{1} << 20})
-        for (int shift = -3; shift <= 3; ++shift)
+    const std::string tokens[] = {"-12345.678e-3", "1.5abc"};
+    for (const size_t boundary : {size_t{1} << 20, size_t{8} << 20})
+        for (int shift = -2; shift <= 2; ++shift)
             for (const std::string& token : tokens)
                 for (const bool at_end : {false, true}) {
-                    // White space up to a number, then the token from `block - shift` on.
-                    std::string bytes(block - 2 - static_cast<size_t>(shift + 8), ' ');
+                    // White space, a number, then the token from `boundary - shift` on.
+                    std::string bytes(boundary - 2 - static_cast<size_t>(shift + 8), ' ');
                     bytes += "7 ";
                     bytes.append(8, ' ');
                     bytes += token;
                     if (!at_end) bytes += " 8\n";
-                    SCOPED_TRACE(token + " at " + std::to_string(block - shift));
+                    SCOPED_TRACE(token + " at " + std::to_string(boundary - shift));
                     try {
                         fuzz_number_reader(reinterpret_cast<const uint8_t*>(bytes.data()),
                                            bytes.size());

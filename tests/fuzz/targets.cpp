@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -156,35 +157,65 @@ void (*fuzz_failure)(const char* what) = print_and_abort;
 
 int fuzz_number_reader(const uint8_t* data, size_t size) {
     std::string bytes(reinterpret_cast<const char*>(data), size);
+    // What fscanf reads: every value and the byte after it.
+    std::vector<double> values;
+    std::vector<long> ends;
     FILE* ref = open_bytes(bytes);
+    if (!ref) return 0;
+    for (double x; std::fscanf(ref, "%lf", &x) == 1;) {
+        values.push_back(x);
+        ends.push_back(std::ftell(ref));
+    }
+    std::fclose(ref);
+
     FILE* file = open_bytes(bytes);
-    if (!ref || !file) return 0;
+    if (!file) return 0;
     // One reader for every input: its buffer is then allocated once, not on every run.
     static NumberReader reader;
     start_reading(reader, file);
-    for (long long k = 0;; ++k) {
-        double expected = 0.0, got = 0.0;
-        const bool expected_ok = std::fscanf(ref, "%lf", &expected) == 1;
-        const bool ok = next_number(reader, got);
-        const std::string at = "number " + std::to_string(k) + ": ";
-        if (ok != expected_ok) {
-            fail(at + (ok ? "read " + describe(got) + " where fscanf stops" : "stopped early"));
+    // The reads alternate, in an order that depends on the input, between single numbers,
+    // small batches and everything that is left.
+    uint32_t pick =
+        static_cast<uint32_t>(size) * 2654435761u ^ (size ? data[0] | data[size - 1] << 8 : 0);
+    std::vector<double> batch;
+    size_t k = 0;
+    for (;;) {
+        pick = pick * 1664525u + 1013904223u;
+        const int mode = static_cast<int>(pick >> 30) % 3;
+        const size_t want = mode == 0 ? 1 : mode == 1 ? 1 + (pick >> 8) % 16 : values.size() + 3;
+        batch.assign(want, 0.0);
+        size_t got = 0;
+        if (mode == 0)
+            got = next_number(reader, batch[0]) ? 1 : 0;
+        else
+            got = read_numbers(reader, batch.data(), want);
+        const std::string at = "number " + std::to_string(k) + (mode ? " (batch)" : "") + ": ";
+        if (got > values.size() - k) {
+            fail(at + "read " + describe(batch[values.size() - k]) + " where fscanf stops");
             break;
         }
-        if (!ok) break;
-        if (std::memcmp(&expected, &got, sizeof got) != 0) {
-            fail(at + describe(got) + " instead of " + describe(expected));
+        if (got < want && k + got < values.size()) {
+            fail(at + "stopped early after " + std::to_string(got));
             break;
         }
-        if (bytes_consumed(reader) != std::ftell(ref)) {
+        for (size_t j = 0; j < got; ++j)
+            if (std::memcmp(&values[k + j], &batch[j], sizeof(double)) != 0) {
+                fail(at + describe(batch[j]) + " instead of " + describe(values[k + j]) +
+                     " at number " + std::to_string(k + j));
+                return 0;
+            }
+        k += got;
+        // A batch that came short has tried one more read, which may have used up white space.
+        if (got == want && bytes_consumed(reader) != ends[k - 1]) {
             fail(at + "ends at byte " + std::to_string(bytes_consumed(reader)) + " instead of " +
-                 std::to_string(std::ftell(ref)));
+                 std::to_string(ends[k - 1]));
             break;
         }
+        if (got < want) break;
     }
     double more;
-    if (next_number(reader, more)) fail("a number read after the reader stopped");
-    std::fclose(ref);
+    if (next_number(reader, more) || read_numbers(reader, &more, 1) != 0)
+        fail("a number read after the reader stopped");
     std::fclose(file);
     return 0;
 }
