@@ -25,6 +25,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -117,6 +118,9 @@ struct Inverse {
     bool bounded(int steps) const;
     int factor(int k, int e);
     int factor_base(int k, int e);
+    void reached(int k, int e, int first, int last, struct Reached& out);
+    template <class Prepare, class Run>
+    void each_reached(int k, int e, int c0, int c1, Prepare prepare, Run run);
     void apply_a(int k, int e, int c0, int c1, double* top);
     void apply_x(int k, int e, int c0, int c1, double* top);
     void carry_panel(int e, int c0);
@@ -208,95 +212,97 @@ int Inverse::factor(int k, int e) {
     return factor(mid, e);
 }
 
-// Steps k .. e-1 (of the current panel, pivots and multipliers recorded) carried into columns
-// c0 .. c1-1 of a, all at or right of column e: first the pivot rows k+1 .. e-1, each by the
-// steps before it, then every row below. Zero multipliers are skipped, and so are the columns
-// past the envelope of a row.
-void Inverse::apply_a(int k, int e, int c0, int c1, double* top) {
-    if (c0 >= c1) return;
-    const int nb = e - k;
-    const int block = std::max(64, (4096 / std::max(nb, 1)) / 32 * 32);
-    std::vector<double> f(static_cast<size_t>(row_chunk) * panel);
-    std::vector<const double*> u(static_cast<size_t>(row_chunk) * panel);
-    std::vector<int> count(row_chunk), row(row_chunk), end(row_chunk);
-    for (int first = k + 1; first < m; first += row_chunk) {
-        // Gather the non-zero steps of each row of the chunk; pivot rows take the steps before
-        // them only.
-        const int last = std::min(m, first + row_chunk);
-        int rows = 0;
-        for (int r = first; r < last; ++r) {
-            const int upto = std::min(r, e);
-            int n = 0;
-            for (int t = k; t < upto; ++t) {
-                const double ar = heldv(r, t);
-                if (ar == 0.0) continue;
-                f[static_cast<size_t>(rows) * panel + n] = ar / piv[t - k0];
-                u[static_cast<size_t>(rows) * panel + n] = arow(t);
-                ++n;
-            }
-            if (n == 0) continue;
-            count[rows] = n;
-            row[rows] = r;
-            end[rows] = std::min(c1, a_last[perm[r]] + 1);
-            ++rows;
-        }
-        // A block of columns at a time, so that the pivot rows' part stays in the cache; within
-        // a block the rows go in order, so a pivot row is complete before the rows after it
-        // use it.
-        for (int cb = c0; cb < c1; cb += block) {
-            const int ce = std::min(c1, cb + block);
-            for (int i = 0; i < rows; ++i) {
-                const int hi = std::min(ce, end[i]);
-                if (hi <= cb) continue;
-                kern->eliminate(arow(row[i]), &u[static_cast<size_t>(i) * panel],
-                                &f[static_cast<size_t>(i) * panel], count[i], cb, hi, top);
-            }
-        }
+// Where the n-th step of the i-th row of a chunk keeps its values.
+size_t slot(int i, int n) {
+    return static_cast<size_t>(i) * panel + static_cast<size_t>(n);
+}
+
+// The rows first .. last-1 (at most row_chunk) that steps k .. e-1 reach, each with the list of
+// those steps: a step reaches a row through a non-zero entry in its column, and a pivot row only
+// by the steps before it.
+struct Reached {
+    int rows = 0;
+    int row[row_chunk];
+    int count[row_chunk];
+    int step[row_chunk][panel];
+};
+
+void Inverse::reached(int k, int e, int first, int last, Reached& out) {
+    out.rows = 0;
+    for (int r = first; r < last; ++r) {
+        int* steps = out.step[out.rows];
+        int n = 0;
+        for (int t = k; t < std::min(r, e); ++t)
+            if (heldv(r, t) != 0.0) steps[n++] = t;
+        if (n == 0) continue;
+        out.row[out.rows] = r;
+        out.count[out.rows] = n;
+        ++out.rows;
     }
 }
 
+// Walks the rows that steps k .. e-1 reach, a chunk of rows at a time: prepare(i, n, r, t) for
+// the n-th step t reaching row r, the i-th reached row of the chunk, then run(i, row, steps, cb,
+// ce) for each block of columns [cb, ce) of [c0, c1), the rows in order within a block (so that a
+// pivot row is complete in a block before the rows after it use it). The blocks keep the pivot
+// rows' part of a block in the cache while the rows go by.
+template <class Prepare, class Run>
+void Inverse::each_reached(int k, int e, int c0, int c1, Prepare prepare, Run run) {
+    const int block = std::max(64, (4096 / std::max(e - k, 1)) / 32 * 32);
+    auto reach = std::make_unique<Reached>();
+    for (int first = k + 1; first < m; first += row_chunk) {
+        reached(k, e, first, std::min(m, first + row_chunk), *reach);
+        for (int i = 0; i < reach->rows; ++i)
+            for (int n = 0; n < reach->count[i]; ++n)
+                prepare(i, n, reach->row[i], reach->step[i][n]);
+        for (int cb = c0; cb < c1; cb += block)
+            for (int i = 0; i < reach->rows; ++i)
+                run(i, reach->row[i], reach->count[i], cb, std::min(c1, cb + block));
+    }
+}
+
+// Steps k .. e-1 (of the current panel, pivots and multipliers recorded) carried into columns
+// c0 .. c1-1 of a, all at or right of column e: the pivot rows k+1 .. e-1, each by the steps
+// before it, and every row below. Zero multipliers are skipped, and so are the columns past
+// the envelope of a row.
+void Inverse::apply_a(int k, int e, int c0, int c1, double* top) {
+    if (c0 >= c1) return;
+    std::vector<double> f(static_cast<size_t>(row_chunk) * panel);
+    std::vector<const double*> u(static_cast<size_t>(row_chunk) * panel);
+    each_reached(
+        k, e, c0, c1,
+        [&](int i, int n, int r, int t) {
+            f[slot(i, n)] = heldv(r, t) / piv[t - k0];
+            u[slot(i, n)] = arow(t);
+        },
+        [&](int i, int r, int steps, int cb, int ce) {
+            const int hi = std::min(ce, a_last[perm[r]] + 1);
+            if (hi > cb)
+                kern->eliminate(arow(r), &u[slot(i, 0)], &f[slot(i, 0)], steps, cb, hi, top);
+        });
+}
+
 // Steps k .. e-1 carried into position columns c0 .. c1-1 of x: the pivot rows k+1 .. e-1 by the
-// steps before them, then every row below. A step reaches only the columns up to its own, and
+// steps before them, and every row below. A step reaches only the columns up to its own, and
 // none left of the first non-zero of its pivot row.
 void Inverse::apply_x(int k, int e, int c0, int c1, double* top) {
     if (c0 >= c1) return;
-    const int nb = e - k;
-    const int block = std::max(64, (4096 / std::max(nb, 1)) / 32 * 32);
     std::vector<double> ar(static_cast<size_t>(row_chunk) * panel);
     std::vector<double> pv(static_cast<size_t>(row_chunk) * panel);
     std::vector<const double*> v(static_cast<size_t>(row_chunk) * panel);
-    std::vector<int> count(row_chunk), row(row_chunk), begin(row_chunk), end(row_chunk);
-    for (int first = k + 1; first < m; first += row_chunk) {
-        const int last = std::min(m, first + row_chunk);
-        int rows = 0;
-        for (int r = first; r < last; ++r) {
-            const int upto = std::min(r, e);
-            int n = 0;
-            for (int t = k; t < upto; ++t) {
-                const double art = heldv(r, t);
-                if (art == 0.0) continue;
-                ar[static_cast<size_t>(rows) * panel + n] = art;
-                pv[static_cast<size_t>(rows) * panel + n] = piv[t - k0];
-                v[static_cast<size_t>(rows) * panel + n] = xrow(t);
-                ++n;
-            }
-            if (n == 0) continue;
-            count[rows] = n;
-            row[rows] = r;
-            begin[rows] = std::max(c0, x_first[perm[r]]);
-            end[rows] = std::min(c1, upto);
-            ++rows;
-        }
-        for (int cb = c0; cb < c1; cb += block) {
-            const int ce = std::min(c1, cb + block);
-            for (int i = 0; i < rows; ++i) {
-                const int lo = std::max(cb, begin[i]), hi = std::min(ce, end[i]);
-                if (hi <= lo) continue;
-                const size_t at = static_cast<size_t>(i) * panel;
-                kern->carry(xrow(row[i]), &v[at], &ar[at], &pv[at], count[i], lo, hi, top);
-            }
-        }
-    }
+    each_reached(
+        k, e, c0, c1,
+        [&](int i, int n, int r, int t) {
+            ar[slot(i, n)] = heldv(r, t);
+            pv[slot(i, n)] = piv[t - k0];
+            v[slot(i, n)] = xrow(t);
+        },
+        [&](int i, int r, int steps, int cb, int ce) {
+            const int lo = std::max(cb, x_first[perm[r]]), hi = std::min(ce, std::min(r, e));
+            if (hi > lo)
+                kern->carry(xrow(r), &v[slot(i, 0)], &ar[slot(i, 0)], &pv[slot(i, 0)], steps, lo,
+                            hi, top);
+        });
 }
 
 // Steps k0 .. e-1 carried into the rest of a (columns from c0 on) and into x, on both cores:
