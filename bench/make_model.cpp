@@ -44,13 +44,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int n = std::atoi(argv[2]);
-    if (n < 12 || n > 5100 || n % 6) {
-        std::fprintf(stderr, "make_model: N must be a multiple of 6 from 12 to 5100\n");
+    const bool frame = std::strcmp(argv[1], "frame") == 0;
+    if (n < 12 || n > 5100 || (frame && n % 6)) {
+        std::fprintf(stderr,
+                     "make_model: N must be from 12 to 5100, for a frame a multiple of 6\n");
         return 2;
     }
     const std::string dir = argv[3];
-    const std::vector<double> K =
-        std::strcmp(argv[1], "frame") == 0 ? frame_stiffness(n) : dense_stiffness(n);
+    const std::vector<double> K = frame ? frame_stiffness(n) : dense_stiffness(n);
     const std::vector<double> M = lumped_mass(n);
     if (!write_text(dir + "/mass.txt", M, n) || !write_text(dir + "/stiff.txt", K, n) ||
         !write_k22(dir + "/k22.bin", K, n)) {

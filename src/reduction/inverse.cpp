@@ -416,6 +416,7 @@ void Inverse::back_substitution() {
         while (j > i && ai[j] == 0.0) --j;
         last[i] = j;
     }
+    const int back_band = kern->band;
     const int mid = split_point(0, m, back_band);
     both(m >= parallel_min, [&](int part) {
         const int lo = part ? mid : 0, hi = part ? m : mid;

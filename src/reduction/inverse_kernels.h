@@ -4,11 +4,9 @@
 // order in which different elements are visited changes.
 #pragma once
 
-// Columns of the inverse solved together in the back substitution.
-constexpr int back_band = 16;
-
 struct InverseKernels {
     int lanes; // doubles per vector register
+    int band;  // columns solved together in the back substitution
 
     // Elimination of one row of the working copy by several pivot rows, in order: for each step t
     // and each column c in [c0, c1): x[c] = x[c] - f[t] * u[t][c], then x[c] = 0 when
@@ -21,8 +19,8 @@ struct InverseKernels {
     void (*carry)(double* x, const double* const* v, const double* ar, const double* piv, int steps,
                   int c0, int c1, double* xmax);
 
-    // Back substitution of a band of `width` (at most back_band) columns of an m x m matrix,
-    // packed with its rows back_band apart, against the upper triangle of u (m x m): row by row
+    // Back substitution of a band of `width` (at most `band`) columns of an m x m matrix,
+    // packed with its rows `band` apart, against the upper triangle of u (m x m): row by row
     // from the last, x[i][c] = (x[i][c] - sum over j = i+1 .. last[i] in increasing j of
     // x[j][c] * u[i][j]) / u[i][i], where last[i] is the last non-zero column of row i of u. The
     // terms past last[i] (zero times a finite value) are skipped only while every value computed
