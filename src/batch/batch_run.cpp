@@ -60,7 +60,7 @@ bool dense_model(const BatchOptions& o, DenseText&& mass, SymMatrix& K, SymMatri
     // the unit divisor, rounded to single precision, in file order.
     // A value that is not finite, or finite but infinite in single precision, is refused; the
     // first in file order is named.
-    std::vector<Triplet> mass_entries;
+    big_vector<Triplet> mass_entries;
     for (const auto& [k, v] : mass.nonzero) {
         if (k >= values) break;
         if (k == mass.first_not_finite) fail_dense_value(o.mass, k, n, "a finite number");
@@ -86,7 +86,7 @@ bool dense_model(const BatchOptions& o, DenseText&& mass, SymMatrix& K, SymMatri
     if (stiff.first_not_finite >= 0)
         fail_dense_value(o.stiffness, stiff.first_not_finite, n, "a finite number");
     dense_notes(o.stiffness, stiff, values, report.notes);
-    std::vector<Triplet> stiff_entries;
+    big_vector<Triplet> stiff_entries;
     for (long long k = 0; k < values; ++k)
         if (model.stiff[static_cast<size_t>(k)] != 0.0)
             stiff_entries.push_back({static_cast<int32_t>(k / n), static_cast<int32_t>(k % n),

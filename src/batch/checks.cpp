@@ -68,7 +68,7 @@ ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& 
         t[j] = 0.0;
         for (size_t k = 0; k < n; ++k) t[j] = std::fmax(t[j], std::fabs(r.T[j * n + k]));
     }
-    std::vector<double> KT(n * 6);
+    big_vector<double> KT(n * 6);
     sym_multiply(K, r.T.data(), KT.data(), 6);
 
     Check rigid = make_check("rigid_body_stiffness", "rigid-body stiffness max|K T|", 1e-6);

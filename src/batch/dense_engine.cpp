@@ -63,7 +63,7 @@ void dense_reduce(DenseModel& model, long long node, Reduction& r, const std::st
         fail("K22 is singular: the elimination found no pivot in column " +
              std::to_string(pivot + 1) + " of " + std::to_string(m) +
              " (the model has a mechanism or a dof without stiffness)");
-    model.stiff = std::vector<double>();
+    model.stiff = big_vector<double>();
     write_dump(files.s, DUMP_INV, K22inv.data(), m, m, m, m, " %10.4g \t");
     std::vector<double> CC(static_cast<size_t>(m) * 6);
     form_cc(K22inv.data(), K21.data(), CC.data(), m);

@@ -3,6 +3,7 @@
 // console; failures are thrown as BatchError.
 #pragma once
 
+#include "batch/big_memory.h"
 #include "batch/sym_matrix.h"
 #include "control/store.h"
 
@@ -11,18 +12,18 @@
 
 struct Reduction {
     long long n = 0;
-    long long node = 0;    // reference node, 1-based
-    std::vector<double> T; // n x 6, column-major, in the files' dof numbering
-    double M2[6][6] = {};  // T^T M T
-    std::string engine;    // "dense" or "sparse"
-    std::string details;   // how the solver went (ordering, fill, times), for --verbose
+    long long node = 0;   // reference node, 1-based
+    big_vector<double> T; // n x 6, column-major, in the files' dof numbering
+    double M2[6][6] = {}; // T^T M T
+    std::string engine;   // "dense" or "sparse"
+    std::string details;  // how the solver went (ordering, fill, times), for --verbose
 };
 
 // A dense text model read by the interactive program's rules.
 struct DenseModel {
     int n = 0;
     std::vector<MassEntry> mass; // its mass list: values / divisor, single precision
-    std::vector<double> stiff;   // n x n, row-major, as read
+    big_vector<double> stiff;    // n x n, row-major, as read
 };
 
 // The exact core on the whole model (stiff is consumed). With `dumps` not empty, the

@@ -3,6 +3,8 @@
 // thrown as BatchError ("file:line: expected ..."), oddities that change nothing are notes.
 #pragma once
 
+#include "batch/big_memory.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,7 +25,7 @@ struct MatrixEntries {
     long long n = 0;           // the size the file gives; for coordinate text 6 x highest node
     bool size_declared = true; // false for coordinate text, whose size follows from the nodes
     bool one_triangle = false; // entries whose mirror image is absent stand for both
-    std::vector<Triplet> entries;
+    big_vector<Triplet> entries;
     std::vector<std::string> notes; // things ignored or assumed, for warnings
 };
 

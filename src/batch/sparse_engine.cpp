@@ -25,6 +25,7 @@ struct Cholmod {
     cholmod_common c;
     cholmod_factor* L = nullptr;
     Cholmod() {
+        use_big_memory_in_cholmod();
         cholmod_l_start(&c);
         c.error_handler = remember_error;
         c.supernodal = CHOLMOD_SUPERNODAL;
@@ -47,13 +48,13 @@ struct Cholmod {
 
 // An upper triangle in compressed columns as CHOLMOD's symmetric matrix, without a copy; a
 // pattern alone when there are no values.
-cholmod_sparse upper_view(size_t n, std::vector<int64_t>& colptr, std::vector<int64_t>& rows,
-                          double* values, bool sorted) {
+cholmod_sparse upper_view(size_t n, int64_t* colptr, int64_t* rows, size_t count, double* values,
+                          bool sorted) {
     cholmod_sparse A{};
     A.nrow = A.ncol = n;
-    A.nzmax = rows.size();
-    A.p = colptr.data();
-    A.i = rows.data();
+    A.nzmax = count;
+    A.p = colptr;
+    A.i = rows;
     A.x = values;
     A.stype = 1;
     A.itype = CHOLMOD_LONG;
@@ -64,7 +65,7 @@ cholmod_sparse upper_view(size_t n, std::vector<int64_t>& colptr, std::vector<in
     return A;
 }
 
-cholmod_dense view(std::vector<double>& X, long long n) {
+cholmod_dense view(big_vector<double>& X, long long n) {
     cholmod_dense D{};
     D.nrow = D.d = static_cast<size_t>(n);
     D.ncol = 6;
@@ -114,7 +115,8 @@ std::vector<SuiteSparse_long> node_ordering(const SymMatrix& K, cholmod_common& 
             }
         colptr[static_cast<size_t>(node) + 1] = static_cast<int64_t>(rows.size());
     }
-    cholmod_sparse G = upper_view(static_cast<size_t>(nodes), colptr, rows, nullptr, false);
+    cholmod_sparse G = upper_view(static_cast<size_t>(nodes), colptr.data(), rows.data(),
+                                  rows.size(), nullptr, false);
     std::vector<SuiteSparse_long> node_perm(static_cast<size_t>(nodes)), perm;
     if (!cholmod_l_metis(&G, nullptr, 0, 0, node_perm.data(), &c)) return perm;
     perm.resize(static_cast<size_t>(K.n));
@@ -147,7 +149,7 @@ void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& 
     // Right-hand sides: unit motions of the retained dofs and -K21 for the others. K with the
     // retained rows and columns replaced by the identity then gives T = [I; -K22^-1 K21] in
     // the files' own numbering from one solve.
-    std::vector<double> B(static_cast<size_t>(n) * 6, 0.0);
+    big_vector<double> B(static_cast<size_t>(n) * 6, 0.0);
     for (int j = 0; j < 6; ++j) B[static_cast<size_t>(j * n + first + j)] = 1.0;
     Pinned pinned(K);
     for (long long c = 0; c < n; ++c)
@@ -164,7 +166,8 @@ void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& 
         }
 
     Cholmod chol;
-    cholmod_sparse A = upper_view(static_cast<size_t>(K.n), K.colptr, K.row, K.val.data(), true);
+    cholmod_sparse A = upper_view(static_cast<size_t>(K.n), K.colptr.data(), K.row.data(),
+                                  K.row.size(), K.val.data(), true);
     using clock = std::chrono::steady_clock;
     const auto t0 = clock::now();
     std::vector<SuiteSparse_long> perm = node_ordering(K, chol.c);
@@ -220,7 +223,7 @@ void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& 
 
 void project_sparse_mass(const SymMatrix& M, Reduction& r) {
     const size_t n = static_cast<size_t>(r.n);
-    std::vector<double> MT(n * 6);
+    big_vector<double> MT(n * 6);
     sym_multiply(M, r.T.data(), MT.data(), 6);
     for (int i = 0; i < 6; ++i)
         for (int j = 0; j < 6; ++j) {

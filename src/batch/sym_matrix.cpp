@@ -25,7 +25,7 @@ void sort_column(int64_t* row, double* val, int64_t count,
 
 } // namespace
 
-SymMatrix build_symmetric(long long n, std::vector<Triplet>&& entries, bool one_triangle) {
+SymMatrix build_symmetric(long long n, big_vector<Triplet>&& entries, bool one_triangle) {
     SymMatrix A;
     A.n = n;
     A.one_triangle = one_triangle;
@@ -49,7 +49,7 @@ SymMatrix build_symmetric(long long n, std::vector<Triplet>&& entries, bool one_
             A.val[k] = t.value;
         }
     }
-    entries = std::vector<Triplet>();
+    entries = big_vector<Triplet>();
 
     A.colptr.assign(N + 1, 0);
     std::vector<std::pair<int64_t, double>> scratch;

@@ -9,9 +9,9 @@
 
 struct SymMatrix {
     long long n = 0;
-    std::vector<int64_t> colptr; // n + 1
-    std::vector<int64_t> row;    // row of each stored entry, row <= column, sorted in a column
-    std::vector<double> val;
+    big_vector<int64_t> colptr; // n + 1
+    big_vector<int64_t> row;    // row of each stored entry, row <= column, sorted in a column
+    big_vector<double> val;
     bool one_triangle = false; // stored as one triangle: symmetric by construction
     // Of the matrix as the file gave it:
     double max_abs = 0.0;                   // largest magnitude of an element
@@ -22,7 +22,7 @@ struct SymMatrix {
 // Sums repeated positions. With `one_triangle`, an entry whose mirror position holds nothing
 // stands for both; otherwise the matrix is taken as given and its symmetric part (A + A^T) / 2
 // is stored. The entries are consumed.
-SymMatrix build_symmetric(long long n, std::vector<Triplet>&& entries, bool one_triangle);
+SymMatrix build_symmetric(long long n, big_vector<Triplet>&& entries, bool one_triangle);
 
 // Y = A X for X, Y of n x cols, column-major.
 void sym_multiply(const SymMatrix& A, const double* X, double* Y, int cols);
