@@ -1,5 +1,6 @@
 // Whole runs of the real program with piped answers: transcripts, report and dump files, status.
 #include "support/run_program.h"
+#include "support/transcript.h"
 
 #include <gtest/gtest.h>
 
@@ -11,40 +12,7 @@ namespace {
 
 const char* const dump_names[] = {"aK22.out", "aK21.out", "ainvK22.out", "aCC.out"};
 
-const std::string banner = "\n\n quorvel  ver 1.3  March 24, 2010 \n"
-                           " This program calculates the mass properties for a dynamic system \n"
-                           " from its unconstrained mass and stiffness matrices. \n\n"
-                           " The model must have 6 dof per node. \n\n"
-                           "\n The maximum matrix size is: (5100 x 5100) \n";
-const std::string units_prompt = "\n Enter the units system \n 1=English  2=metric ";
-const std::string mass_unit_prompt = "\n Select input mass unit \n  1=lbm  2=lbf sec^2/in  \n";
-const std::string metric = " mass unit = kg  stiffness unit = N/m ";
-const std::string english = " stiffness unit = lbf/in ";
-const std::string mass_prompt = "\n\n Enter the input mass matrix filename \n";
-const std::string note = "\n\n\n *** Important Note: the input stiffness matrix should be double "
-                         "precision format ***\n";
-const std::string stiff_prompt = "\n Enter the input stiffness matrix filename \n";
-const std::string report_prompt = "\n\n Enter the output reduced mass matrix filename \n";
-const std::string node_prompt = "\n Enter retained node number:  \n";
-const std::string size_error = "\n\n Maximum number of dofs exceeded. \n\n Press any key to exit.";
-const std::string node_error = "\n Input error. Retain dof number exceeds maximum input dof. \n"
-                               "\n Press any key to exit. \n";
-
-// The transcript up to the report-file prompt for a metric run that names the files directly.
-std::string metric_dialogue() {
-    return banner + units_prompt + metric + mass_prompt + note + stiff_prompt + report_prompt;
-}
-
-std::string reading(int n) {
-    return "\n n=" + std::to_string(n) + " \n\n reading mass \n\n\n\n reading stiffness \n";
-}
-
-std::string retained(int first) {
-    char line[80];
-    std::snprintf(line, sizeof line, " %d %d %d %d %d %d \n", first, first + 1, first + 2,
-                  first + 3, first + 4, first + 5);
-    return node_prompt + "\n Retained dof \n" + line;
-}
+using namespace transcript;
 
 // An n x n matrix file, row-major, with the given entries set and zeros elsewhere.
 std::string matrix_text(int n, const std::vector<std::pair<int, double>>& diagonal,
@@ -159,7 +127,7 @@ TEST(Dialogue, FileQuestionsRepeatUntilAnswered) {
 }
 
 TEST(Dialogue, EndOfInputStopsTheRun) {
-    const std::string stop = "\n\n Error: the input ended before the question was answered. \n";
+    const std::string stop = input_ended;
     const std::string pre = banner + units_prompt;
     struct Case {
         std::string answers, expected;
