@@ -3,6 +3,7 @@
 #include "batch/batch_error.h"
 #include "batch/engines.h"
 #include "batch/matrix_input.h"
+#include "input/readers.h"
 
 #include <cfloat>
 #include <chrono>
@@ -25,15 +26,6 @@ struct Stages {
         start = now;
     }
 };
-
-// The double rounded to single precision as the interactive reader does it: the nearest float,
-// saturating at the largest one (or infinity past the midpoint) instead of overflowing.
-float to_single(double x) {
-    constexpr double midpoint = 0x1.ffffffp127;
-    if (std::isnan(x) || std::fabs(x) <= static_cast<double>(FLT_MAX)) return static_cast<float>(x);
-    const float big = std::fabs(x) < midpoint ? FLT_MAX : HUGE_VALF;
-    return std::signbit(x) ? -big : big;
-}
 
 void check_node(long long node, long long n) {
     if (node > n / 6)

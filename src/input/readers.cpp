@@ -16,15 +16,6 @@ namespace {
 // The count stops here: a file this long can only be too large.
 constexpr long long count_limit = static_cast<long long>(nmn + 1) * (nmn + 1);
 
-// The double rounded to single precision as the hardware does it, without the undefined
-// behaviour of converting a value beyond the float range.
-float to_single(double x) {
-    constexpr double midpoint = 0x1.ffffffp127; // halfway between FLT_MAX and 2^128
-    if (std::isnan(x) || std::fabs(x) <= static_cast<double>(FLT_MAX)) return static_cast<float>(x);
-    float big = std::fabs(x) < midpoint ? FLT_MAX : HUGE_VALF;
-    return std::signbit(x) ? -big : big;
-}
-
 [[noreturn]] void not_finite(ModelStore& s, FileRole role, long long index,
                              const char* what = "not a finite number") {
     std::fprintf(s.out,
@@ -150,6 +141,13 @@ void retained_node(ModelStore& s) {
 }
 
 } // namespace
+
+float to_single(double x) {
+    constexpr double midpoint = 0x1.ffffffp127; // halfway between FLT_MAX and 2^128
+    if (std::isnan(x) || std::fabs(x) <= static_cast<double>(FLT_MAX)) return static_cast<float>(x);
+    float big = std::fabs(x) < midpoint ? FLT_MAX : HUGE_VALF;
+    return std::signbit(x) ? -big : big;
+}
 
 void read_model(ModelStore& s) {
     read_matrices(s);

@@ -7,5 +7,10 @@
 // asks for the retained node and echoes its dofs.
 void read_model(ModelStore& s);
 
+// The double rounded to single precision as the hardware does it (the nearest float, infinity
+// past the midpoint above the largest one), without the undefined behaviour of converting a
+// value beyond the float range.
+float to_single(double x);
+
 // The whole input stage: the dialogue, then the readers.
 void input(ModelStore& s);
