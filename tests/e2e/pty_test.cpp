@@ -45,15 +45,18 @@ struct Terminal {
 
     // The exit status once the program has ended, or -1 while it still runs.
     int status(int timeout_ms) {
-        for (int waited = 0;; waited += 20) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
             int st = 0;
             pid_t done = waitpid(pid, &st, WNOHANG);
             if (done == pid) {
                 pid = -1;
                 return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
             }
-            if (waited >= timeout_ms) return -1;
-            wait_for("\x01never", 20); // keep draining the output meanwhile
+            if (std::chrono::steady_clock::now() >= deadline) return -1;
+            // Keep draining the output meanwhile; a hung-up terminal returns at once.
+            wait_for("\x01never", 20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
 
