@@ -24,7 +24,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     if (argc < 5) return usage();
-    FrameSpec s;
+    FrameShape s;
     s.nx = std::atoi(argv[1]);
     s.ny = std::atoi(argv[2]);
     s.nz = std::atoi(argv[3]);

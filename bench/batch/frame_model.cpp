@@ -26,7 +26,7 @@ void put_sym(Mat12& k, int r, int c, double v) {
 
 // Euler-Bernoulli beam stiffness and consistent mass in the element's own axes (x along the
 // beam); dofs u v w rx ry rz at each end.
-void local_matrices(const FrameSpec& s, double L, Mat12& k, Mat12& m) {
+void local_matrices(const FrameShape& s, double L, Mat12& k, Mat12& m) {
     k.fill(0.0);
     m.fill(0.0);
     const double ea = s.E * s.A / L, gj = s.G * s.J / L;
@@ -103,7 +103,7 @@ void add_element(FrameModel& f, int a, int b, const Mat12& g, bool mass) {
         }
 }
 
-void add_beam(FrameModel& f, const FrameSpec& s, int a, int b) {
+void add_beam(FrameModel& f, const FrameShape& s, int a, int b) {
     const Vec3& pa = f.xyz[a - 1];
     const Vec3& pb = f.xyz[b - 1];
     const Vec3 d = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
@@ -142,7 +142,7 @@ void rigid_block(const Vec3& d, double D[36]) {
 
 } // namespace
 
-FrameModel build_frame(const FrameSpec& s) {
+FrameModel build_frame(const FrameShape& s) {
     FrameModel f;
     f.nodes = s.nx * s.ny * s.nz;
     f.xyz.resize(static_cast<size_t>(f.nodes));

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-struct FrameSpec {
+struct FrameShape {
     int nx = 2, ny = 2, nz = 2;          // nodes along each grid direction
     double dx = 5.0, dy = 4.0, dz = 3.0; // bay widths and storey height
     double tilt = 0.0;                   // rotation of the whole frame (radians) about (1,2,3)
@@ -36,7 +36,7 @@ struct FrameModel {
     long long dofs() const { return 6LL * nodes; }
 };
 
-FrameModel build_frame(const FrameSpec& spec);
+FrameModel build_frame(const FrameShape& shape);
 
 // Entry (r, c) of the assembled matrix (0-based dofs), for tests on small models.
 double frame_entry(const FrameModel& f, bool mass, long long r, long long c);

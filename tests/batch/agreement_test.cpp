@@ -40,11 +40,11 @@ void interactive_M2(const std::string& mass, const std::string& stiffness, int n
 
 // A tilted 48-dof frame whose values need all 17 digits, as dense text.
 Dense frame(bool mass) {
-    FrameSpec spec;
-    spec.nx = spec.ny = spec.nz = 2;
-    spec.tilt = 0.4;
-    spec.point_mass = 120.0;
-    return frame_dense(build_frame(spec), mass);
+    FrameShape shape;
+    shape.nx = shape.ny = shape.nz = 2;
+    shape.tilt = 0.4;
+    shape.point_mass = 120.0;
+    return frame_dense(build_frame(shape), mass);
 }
 
 struct DenseCase {
@@ -118,11 +118,11 @@ TEST(BatchAgreement, BothProgramsReportTheSameMatrix) {
 }
 
 TEST(BatchAgreement, SparseAndDenseEnginesAgree) {
-    FrameSpec spec;
-    spec.nx = 2, spec.ny = 3, spec.nz = 2;
-    spec.tilt = 0.5;
-    spec.point_mass = 75.0;
-    const FrameModel f = build_frame(spec);
+    FrameShape shape;
+    shape.nx = 2, shape.ny = 3, shape.nz = 2;
+    shape.tilt = 0.5;
+    shape.point_mass = 75.0;
+    const FrameModel f = build_frame(shape);
     Dense mass = frame_dense(f, true);
     // Masses that single precision holds exactly, so that both engines use the same values.
     for (double& v : mass.a) v = static_cast<float>(v);

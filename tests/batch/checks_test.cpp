@@ -23,8 +23,8 @@ const Check& check(const BatchReport& r, const std::string& key) {
     throw std::runtime_error("no check " + key);
 }
 
-BatchReport frame_report(const TempDir& dir, const FrameSpec& spec, int ref) {
-    const FrameModel f = build_frame(spec);
+BatchReport frame_report(const TempDir& dir, const FrameShape& shape, int ref) {
+    const FrameModel f = build_frame(shape);
     EXPECT_TRUE(write_matrix_market(f, true, dir / "mass.mtx", "frame"));
     EXPECT_TRUE(write_matrix_market(f, false, dir / "stiffness.mtx", "frame"));
     return compute(dir / "mass.mtx", dir / "stiffness.mtx", ref);
@@ -42,12 +42,12 @@ TEST(BatchChecks, GeneratedFramesAgreeWithTheirGeometry) {
                                FrameCase{4, 1, 3, 1.1, 12}, FrameCase{2, 3, 2, 0.7, 8}}) {
         SCOPED_TRACE(std::to_string(c.nx) + " x " + std::to_string(c.ny) + " x " +
                      std::to_string(c.nz) + ", node " + std::to_string(c.ref));
-        FrameSpec spec;
-        spec.nx = c.nx, spec.ny = c.ny, spec.nz = c.nz, spec.tilt = c.tilt;
-        spec.point_mass = 150.0;
-        const BatchReport r = frame_report(dir, spec, c.ref);
+        FrameShape shape;
+        shape.nx = c.nx, shape.ny = c.ny, shape.nz = c.nz, shape.tilt = c.tilt;
+        shape.point_mass = 150.0;
+        const BatchReport r = frame_report(dir, shape, c.ref);
         double geometric[6][6];
-        geometric_rigid_mass(build_frame(spec), c.ref, geometric);
+        geometric_rigid_mass(build_frame(shape), c.ref, geometric);
         EXPECT_LT(relative_difference(r.computed_M2, geometric), 1e-9);
         EXPECT_EQ(r.checks.warnings, 0);
         EXPECT_LT(check(r, "translational_motion").value, 1e-9);
@@ -57,10 +57,10 @@ TEST(BatchChecks, GeneratedFramesAgreeWithTheirGeometry) {
 
 TEST(BatchChecks, GroundedFrameIsFlaggedByTheRigidBodyChecks) {
     TempDir dir;
-    FrameSpec spec;
-    spec.nx = 3, spec.ny = 2, spec.nz = 2, spec.tilt = 0.3;
-    spec.ground_node = 7;
-    const BatchReport r = frame_report(dir, spec, 5);
+    FrameShape shape;
+    shape.nx = 3, shape.ny = 2, shape.nz = 2, shape.tilt = 0.3;
+    shape.ground_node = 7;
+    const BatchReport r = frame_report(dir, shape, 5);
     const std::set<std::string> keys = warned(r);
     for (const char* key :
          {"rigid_body_stiffness", "rigid_body_strain_energy", "translational_motion"})

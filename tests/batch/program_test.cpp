@@ -134,10 +134,10 @@ TEST(BatchProgram, JsonOnStandardOutputCarriesAwkwardNames) {
 
 TEST(BatchProgram, GroundedFrameWarnsOnStandardError) {
     TempDir dir;
-    FrameSpec spec;
-    spec.nx = 2, spec.ny = 2, spec.nz = 3;
-    spec.ground_node = 4;
-    const FrameModel f = build_frame(spec);
+    FrameShape shape;
+    shape.nx = 2, shape.ny = 2, shape.nz = 3;
+    shape.ground_node = 4;
+    const FrameModel f = build_frame(shape);
     ASSERT_TRUE(write_matrix_market(f, true, dir / "mass.mtx", "grounded"));
     ASSERT_TRUE(write_matrix_market(f, false, dir / "stiffness.mtx", "grounded"));
     const RunResult r = run_batch(
