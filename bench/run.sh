@@ -17,16 +17,7 @@ STEPS=${STEPS:-"inverse e2e"}
 PY=/usr/bin/python3
 M=$((N - 6))
 
-missing=()
-for p in python3-numpy python3-scipy python3-threadpoolctl time; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
-fi
+bash scripts/install-deps.sh python3-numpy python3-scipy python3-threadpoolctl time
 
 if [ "$BUILD" = build/bench ]; then cmake --preset bench >/dev/null; fi
 cmake --build "$BUILD" -j2 --target quorvel make_model time_inverse inverse_bench >/dev/null
