@@ -1,6 +1,6 @@
 // quorvel-frame-gen: writes a free-free 3D frame model (mass.mtx, stiffness.mtx, nodes.txt) for
 // quorvel-batch. Usage: quorvel-frame-gen NX NY NZ DIR [--tilt RAD] [--ground NODE [K]]
-//                                          [--point-mass M]
+//                                          [--point-mass M] [--exact]
 #include "frame_model.h"
 
 #include <cstdio>
@@ -12,10 +12,12 @@ namespace {
 
 int usage() {
     std::fputs("usage: quorvel-frame-gen NX NY NZ DIR [--tilt RAD] [--ground NODE [K]]"
-               " [--point-mass M]\n"
+               " [--point-mass M] [--exact]\n"
                "  NX NY NZ nodes along x, y, z (bays 5 x 4, storeys 3); writes DIR/mass.mtx,\n"
                "  DIR/stiffness.mtx (Matrix Market, real symmetric, lower triangle) and\n"
-               "  DIR/nodes.txt (node x y z). DIR must exist.\n",
+               "  DIR/nodes.txt (node x y z). DIR must exist. --exact: 4 m bays and a section\n"
+               "  whose stiffness terms are exact in binary, so that the stiffness of an\n"
+               "  untilted frame has the rigid-body motions as an exact null space.\n",
                stderr);
     return 2;
 }
@@ -30,10 +32,14 @@ int main(int argc, char** argv) {
     s.nz = std::atoi(argv[3]);
     const std::string dir = argv[4];
     if (s.nx < 1 || s.ny < 1 || s.nz < 1 || s.nx * s.ny * s.nz < 2) return usage();
+    bool exact = false;
     for (int i = 5; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--tilt") && i + 1 < argc)
             s.tilt = std::atof(argv[++i]);
-        else if (!std::strcmp(argv[i], "--point-mass") && i + 1 < argc)
+        else if (!std::strcmp(argv[i], "--exact")) {
+            make_exact(s);
+            exact = true;
+        } else if (!std::strcmp(argv[i], "--point-mass") && i + 1 < argc)
             s.point_mass = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--ground") && i + 1 < argc) {
             s.ground_node = std::atoi(argv[++i]);
@@ -41,6 +47,7 @@ int main(int argc, char** argv) {
         } else
             return usage();
     }
+    if (exact && s.tilt != 0.0) return usage();
     const FrameModel f = build_frame(s);
     char comment[200];
     std::snprintf(comment, sizeof comment,

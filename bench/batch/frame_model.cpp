@@ -142,6 +142,15 @@ void rigid_block(const Vec3& d, double D[36]) {
 
 } // namespace
 
+void make_exact(FrameShape& s) {
+    // Powers of two for the lengths and section values; E and G are integers of 28 bits at most
+    // times a power of two, so the products and quotients stay exact and their sums at a node
+    // span far fewer than 53 bits.
+    s.dx = s.dy = s.dz = 4.0;
+    s.A = 0x1p-7, s.Iy = 0x1p-13, s.Iz = 0x1p-12, s.J = 0x1p-18;
+    s.E = 2.1e11, s.G = 8.1e10;
+}
+
 FrameModel build_frame(const FrameShape& s) {
     FrameModel f;
     f.nodes = s.nx * s.ny * s.nz;

@@ -36,6 +36,12 @@ struct FrameModel {
     long long dofs() const { return 6LL * nodes; }
 };
 
+// Sets bays, section and material whose every stiffness term, and every sum of them in the
+// assembly, is exact in binary floating point: an untilted frame built from them has the six
+// rigid-body motions as an exact null space of its stiffness, so that the rigid-body mass
+// matrix an exact solver gives equals the geometric one up to the round-off of the sums.
+void make_exact(FrameShape& shape);
+
 FrameModel build_frame(const FrameShape& shape);
 
 // Entry (r, c) of the assembled matrix (0-based dofs), for tests on small models.

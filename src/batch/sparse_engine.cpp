@@ -3,6 +3,7 @@
 
 #include <cholmod.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -139,6 +140,34 @@ struct Pinned {
     Pinned& operator=(const Pinned&) = delete;
 };
 
+// R = B - A X for the six columns of X, each sum formed in double-double (error-free products
+// and sums), so that the residual is accurate even where it is a tiny difference of large terms.
+void residual(const SymMatrix& A, const double* X, const double* B, double* R) {
+    const size_t n = static_cast<size_t>(A.n);
+    big_vector<double> hi(n * 6), lo(n * 6, 0.0);
+    for (size_t k = 0; k < n * 6; ++k) hi[k] = B[k];
+    // hi + lo -= a * x, exactly up to the final rounding of the pair.
+    auto subtract = [](double& h, double& l, double a, double x) {
+        const double p = a * x;
+        const double pe = std::fma(a, x, -p);
+        const double s = h - p;
+        const double v = s - h;
+        const double se = (h - (s - v)) + (-p - v);
+        h = s;
+        l = l + (se - pe);
+    };
+    for (size_t c = 0; c < n; ++c)
+        for (int64_t q = A.colptr[c]; q < A.colptr[c + 1]; ++q) {
+            const size_t r = static_cast<size_t>(A.row[static_cast<size_t>(q)]);
+            const double a = A.val[static_cast<size_t>(q)];
+            for (size_t j = 0; j < 6; ++j) {
+                subtract(hi[j * n + r], lo[j * n + r], a, X[j * n + c]);
+                if (r != c) subtract(hi[j * n + c], lo[j * n + c], a, X[j * n + r]);
+            }
+        }
+    for (size_t k = 0; k < n * 6; ++k) R[k] = hi[k] + lo[k];
+}
+
 } // namespace
 
 void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& r) {
@@ -198,6 +227,42 @@ void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& 
     r.T.assign(x, x + static_cast<size_t>(n) * 6);
     cholmod_l_free_dense(&X, &chol.c);
     const auto t3 = clock::now();
+    // Iterative refinement with an accurate residual. The factorisation's round-off grows with
+    // the condition of K22, which is large for big models held at one node: on a frame of 5000
+    // dofs whose stiffness has the rigid-body motions as an exact null space, one solve is off
+    // by 4e-9 in the rigid-body mass, and two refinements bring it to the round-off of the sums.
+    int refinements = 0;
+    double last_change = 0.0;
+    {
+        big_vector<double> R(static_cast<size_t>(n) * 6);
+        for (; refinements < 4; ++refinements) {
+            residual(K, r.T.data(), B.data(), R.data());
+            cholmod_dense Rd = view(R, n);
+            cholmod_dense* D = cholmod_l_solve(CHOLMOD_A, chol.L, &Rd, &chol.c);
+            chol.check("solution");
+            const double* d = static_cast<const double*>(D->x);
+            double change = 0.0, size = 0.0;
+            for (size_t k = 0; k < R.size(); ++k) {
+                change = std::max(change, std::fabs(d[k]));
+                size = std::max(size, std::fabs(r.T[k]));
+            }
+            change = size > 0.0 ? change / size : 0.0;
+            // A correction that does not shrink means K22 is too ill-conditioned for refinement
+            // to help (a mechanism, which the checks report): keep the solution as it stands.
+            const bool converging =
+                std::isfinite(change) && (refinements == 0 || change <= 0.5 * last_change);
+            if (converging)
+                for (size_t k = 0; k < R.size(); ++k) r.T[k] += d[k];
+            cholmod_l_free_dense(&D, &chol.c);
+            if (!converging) break;
+            last_change = change;
+            if (last_change < 1e-15) {
+                ++refinements;
+                break;
+            }
+        }
+    }
+    const auto t4 = clock::now();
     const char* const orderings[] = {
         "natural", "METIS on the node graph", "AMD", "METIS", "nested dissection",
         "COLAMD",  "natural (postordered)"};
@@ -205,11 +270,12 @@ void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& 
     char details[400];
     std::snprintf(details, sizeof details,
                   "ordering %s, nnz(L) %.3g, %.3g flops; analysis %.2f s, factorisation %.2f s, "
-                  "solution %.2f s",
+                  "solution %.2f s, %d refinements %.2f s (last relative change %.2g)",
                   ordering >= 0 && ordering < 7 ? orderings[ordering] : "?", chol.c.lnz, chol.c.fl,
                   std::chrono::duration<double>(t1 - t0).count(),
                   std::chrono::duration<double>(t2 - t1).count(),
-                  std::chrono::duration<double>(t3 - t2).count());
+                  std::chrono::duration<double>(t3 - t2).count(), refinements,
+                  std::chrono::duration<double>(t4 - t3).count(), last_change);
     r.details = details;
     r.n = n;
     r.node = node;

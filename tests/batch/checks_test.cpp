@@ -55,6 +55,25 @@ TEST(BatchChecks, GeneratedFramesAgreeWithTheirGeometry) {
     }
 }
 
+// A frame whose stiffness holds the rigid-body motions exactly: the rigid-body mass matrix must
+// then equal the geometric one to the round-off of the sums. Large enough (4800 dofs) that the
+// round-off of an unrefined sparse solve shows (about 4e-9 here).
+TEST(BatchChecks, ExactlyRigidFrameGivesTheGeometryToRoundOff) {
+    TempDir dir;
+    FrameShape shape;
+    make_exact(shape);
+    shape.nx = 20, shape.ny = 20, shape.nz = 2, shape.point_mass = 200.0;
+    for (int ref : {1, 610}) {
+        SCOPED_TRACE(ref);
+        const BatchReport r = frame_report(dir, shape, ref);
+        ASSERT_EQ(r.engine, "sparse");
+        double geometric[6][6];
+        geometric_rigid_mass(build_frame(shape), ref, geometric);
+        EXPECT_LT(relative_difference(r.computed_M2, geometric), 1e-12);
+        EXPECT_LT(check(r, "translational_motion").value, 1e-12);
+    }
+}
+
 TEST(BatchChecks, GroundedFrameIsFlaggedByTheRigidBodyChecks) {
     TempDir dir;
     FrameShape shape;
