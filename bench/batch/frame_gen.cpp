@@ -15,7 +15,8 @@ int usage() {
                " [--point-mass M] [--exact]\n"
                "  NX NY NZ nodes along x, y, z (bays 5 x 4, storeys 3); writes DIR/mass.mtx,\n"
                "  DIR/stiffness.mtx (Matrix Market, real symmetric, lower triangle) and\n"
-               "  DIR/nodes.txt (node x y z). DIR must exist. --exact: 4 m bays and a section\n"
+               "  DIR/nodes.txt (node x y z), DIR/geometry.txt (the rigid-body mass matrix about\n"
+               "  node 1 from the geometry). DIR must exist. --exact: 4 m bays and a section\n"
                "  whose stiffness terms are exact in binary, so that the stiffness of an\n"
                "  untilted frame has the rigid-body motions as an exact null space.\n",
                stderr);
@@ -63,6 +64,15 @@ int main(int argc, char** argv) {
     for (int k = 0; k < f.nodes; ++k)
         std::fprintf(nodes, "%d %.17g %.17g %.17g\n", k + 1, f.xyz[k][0], f.xyz[k][1], f.xyz[k][2]);
     std::fclose(nodes);
+    // The rigid-body mass matrix about node 1 that the geometry gives, to compare results with.
+    FILE* geometry = std::fopen((dir + "/geometry.txt").c_str(), "w");
+    if (!geometry) return 1;
+    double M2[6][6];
+    geometric_rigid_mass(f, 1, M2);
+    for (const auto& row : M2)
+        std::fprintf(geometry, "%.17g %.17g %.17g %.17g %.17g %.17g\n", row[0], row[1], row[2],
+                     row[3], row[4], row[5]);
+    std::fclose(geometry);
     std::printf("%lld dofs, %d nodes\n", f.dofs(), f.nodes);
     return 0;
 }

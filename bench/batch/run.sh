@@ -8,6 +8,8 @@
 #   1e6       290 x 290 x 2 nodes, 1,009,200 dofs: a double-layer roof grid, 289 x 289 bays
 #   low1e6    205 x 205 x 4 nodes, 1,008,600 dofs: 204 x 204 bays, 3 storeys
 #   cube1e5   26 x 26 x 25 nodes,    101,400 dofs: a compact lattice, the hardest shape
+#   exact1e5, exact1e6   the 1e5 and 1e6 grids, untilted, with the generator's --exact section:
+#             a stiffness with the rigid-body motions as an exact null space
 #   NX,NY,NZ  any grid of nodes
 # Environment: RUNS (runs a case, default 3), BENCH_DIR (models and outputs, default
 # /tmp/quorvel-bench-batch; the 1e6 models take about 2 GB of text).
@@ -30,6 +32,8 @@ shape() {
     1e6) echo "290 290 2" ;;
     low1e6) echo "205 205 4" ;;
     cube1e5) echo "26 26 25" ;;
+    exact1e5) echo "58 58 5" ;;
+    exact1e6) echo "290 290 2" ;;
     *,*,*) echo "${1//,/ }" ;;
     *) echo "unknown case $1" >&2; exit 2 ;;
   esac
@@ -44,7 +48,12 @@ for case in "${@:-1e5 1e6}"; do
   mkdir -p "$dir"
   if [ ! -f "$dir/stiffness.mtx" ]; then
     # shellcheck disable=SC2046
-    "$gen" $(shape "$case") "$dir" --tilt 0.3 --point-mass 200 >/dev/null
+    case $case in
+      exact*) options="--exact --point-mass 200" ;;
+      *) options="--tilt 0.3 --point-mass 200" ;;
+    esac
+    # shellcheck disable=SC2046,SC2086
+    "$gen" $(shape "$case") "$dir" $options >/dev/null
   fi
   times=() cpus=() peaks=()
   for r in $(seq "$runs"); do
@@ -65,4 +74,16 @@ for case in "${@:-1e5 1e6}"; do
   echo "           load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
   grep -E 'warnings"|translational_motion' "$dir/report.json" | sed 's/^ */           /' | cut -c1-120
   grep -E 'ordering' "$dir/stderr.$runs" | sed 's/^quorvel-batch: /           /'
+  # Agreement with the geometry: the largest difference of the rigid-body mass matrices, each
+  # term relative to the square root of the product of its two diagonal terms.
+  if [ -f "$dir/geometry.txt" ]; then
+    python3 - "$dir/report.json" "$dir/geometry.txt" <<'PY'
+import json, math, sys
+m = json.load(open(sys.argv[1]))["rigid_body_mass_matrix"]
+g = [[float(v) for v in line.split()] for line in open(sys.argv[2])]
+worst = max(abs(m[i][j] - g[i][j]) / math.sqrt(abs(g[i][i] * g[j][j]))
+            for i in range(6) for j in range(6))
+print(f"           rigid-body mass matrix against the geometry: {worst:.2g} relative")
+PY
+  fi
 done
