@@ -142,11 +142,12 @@ struct Pinned {
 
 // R = B - A X for the six columns of X, each sum formed in double-double (error-free products
 // and sums), so that the residual is accurate even where it is a tiny difference of large terms.
-void residual(const SymMatrix& A, const double* X, const double* B, double* R) {
+// R holds the leading part while the sums run, lo (as long as R) the trailing one.
+void residual(const SymMatrix& A, const double* X, const double* B, double* R, double* lo) {
     const size_t n = static_cast<size_t>(A.n);
-    big_vector<double> hi(n * 6), lo(n * 6, 0.0);
-    for (size_t k = 0; k < n * 6; ++k) hi[k] = B[k];
-    // hi + lo -= a * x, exactly up to the final rounding of the pair.
+    std::copy(B, B + n * 6, R);
+    std::fill(lo, lo + n * 6, 0.0);
+    // h + l -= a * x, exactly up to the final rounding of the pair.
     auto subtract = [](double& h, double& l, double a, double x) {
         const double p = a * x;
         const double pe = std::fma(a, x, -p);
@@ -161,11 +162,11 @@ void residual(const SymMatrix& A, const double* X, const double* B, double* R) {
             const size_t r = static_cast<size_t>(A.row[static_cast<size_t>(q)]);
             const double a = A.val[static_cast<size_t>(q)];
             for (size_t j = 0; j < 6; ++j) {
-                subtract(hi[j * n + r], lo[j * n + r], a, X[j * n + c]);
-                if (r != c) subtract(hi[j * n + c], lo[j * n + c], a, X[j * n + r]);
+                subtract(R[j * n + r], lo[j * n + r], a, X[j * n + c]);
+                if (r != c) subtract(R[j * n + c], lo[j * n + c], a, X[j * n + r]);
             }
         }
-    for (size_t k = 0; k < n * 6; ++k) R[k] = hi[k] + lo[k];
+    for (size_t k = 0; k < n * 6; ++k) R[k] = R[k] + lo[k];
 }
 
 } // namespace
@@ -234,9 +235,9 @@ void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& 
     int refinements = 0;
     double last_change = 0.0;
     {
-        big_vector<double> R(static_cast<size_t>(n) * 6);
-        for (; refinements < 4; ++refinements) {
-            residual(K, r.T.data(), B.data(), R.data());
+        big_vector<double> R(static_cast<size_t>(n) * 6), lo(R.size());
+        for (int pass = 0; pass < 4; ++pass) {
+            residual(K, r.T.data(), B.data(), R.data(), lo.data());
             cholmod_dense Rd = view(R, n);
             cholmod_dense* D = cholmod_l_solve(CHOLMOD_A, chol.L, &Rd, &chol.c);
             chol.check("solution");
@@ -248,18 +249,16 @@ void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& 
             }
             change = size > 0.0 ? change / size : 0.0;
             // A correction that does not shrink means K22 is too ill-conditioned for refinement
-            // to help (a mechanism, which the checks report): keep the solution as it stands.
+            // to help (a mechanism, which the checks report): the solution stays as it stands.
             const bool converging =
-                std::isfinite(change) && (refinements == 0 || change <= 0.5 * last_change);
-            if (converging)
+                std::isfinite(change) && (pass == 0 || change <= 0.5 * last_change);
+            if (converging) {
                 for (size_t k = 0; k < R.size(); ++k) r.T[k] += d[k];
-            cholmod_l_free_dense(&D, &chol.c);
-            if (!converging) break;
-            last_change = change;
-            if (last_change < 1e-15) {
                 ++refinements;
-                break;
+                last_change = change;
             }
+            cholmod_l_free_dense(&D, &chol.c);
+            if (!converging || change < 1e-15) break;
         }
     }
     const auto t4 = clock::now();
@@ -270,7 +269,7 @@ void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& 
     char details[400];
     std::snprintf(details, sizeof details,
                   "ordering %s, nnz(L) %.3g, %.3g flops; analysis %.2f s, factorisation %.2f s, "
-                  "solution %.2f s, %d refinements %.2f s (last relative change %.2g)",
+                  "solution %.2f s; refinement %d passes, %.2f s (last relative correction %.2g)",
                   ordering >= 0 && ordering < 7 ? orderings[ordering] : "?", chol.c.lnz, chol.c.fl,
                   std::chrono::duration<double>(t1 - t0).count(),
                   std::chrono::duration<double>(t2 - t1).count(),

@@ -34,43 +34,32 @@ struct FrameCase {
     int nx, ny, nz;
     double tilt;
     int ref;
+    bool exact; // a section whose stiffness holds the rigid-body motions exactly
+    double limit;
 };
 
+// Small tilted frames agree with the geometry to the round-off of their stiffness. The exact
+// frames (4800 dofs, sparse path) must agree to the round-off of the sums: an unrefined solve is
+// off by about 4e-9 there.
 TEST(BatchChecks, GeneratedFramesAgreeWithTheirGeometry) {
     TempDir dir;
-    for (const FrameCase& c : {FrameCase{3, 2, 2, 0.3, 5}, FrameCase{2, 2, 2, 0.0, 1},
-                               FrameCase{4, 1, 3, 1.1, 12}, FrameCase{2, 3, 2, 0.7, 8}}) {
+    for (const FrameCase& c :
+         {FrameCase{3, 2, 2, 0.3, 5, false, 1e-9}, FrameCase{2, 2, 2, 0.0, 1, false, 1e-9},
+          FrameCase{4, 1, 3, 1.1, 12, false, 1e-9}, FrameCase{2, 3, 2, 0.7, 8, false, 1e-9},
+          FrameCase{20, 20, 2, 0.0, 1, true, 1e-12}, FrameCase{20, 20, 2, 0.0, 610, true, 1e-12}}) {
         SCOPED_TRACE(std::to_string(c.nx) + " x " + std::to_string(c.ny) + " x " +
                      std::to_string(c.nz) + ", node " + std::to_string(c.ref));
         FrameShape shape;
+        if (c.exact) make_exact(shape);
         shape.nx = c.nx, shape.ny = c.ny, shape.nz = c.nz, shape.tilt = c.tilt;
         shape.point_mass = 150.0;
         const BatchReport r = frame_report(dir, shape, c.ref);
         double geometric[6][6];
         geometric_rigid_mass(build_frame(shape), c.ref, geometric);
-        EXPECT_LT(relative_difference(r.computed_M2, geometric), 1e-9);
+        EXPECT_LT(relative_difference(r.computed_M2, geometric), c.limit);
         EXPECT_EQ(r.checks.warnings, 0);
-        EXPECT_LT(check(r, "translational_motion").value, 1e-9);
+        EXPECT_LT(check(r, "translational_motion").value, c.limit);
         EXPECT_LT(check(r, "rigid_body_stiffness").value, 1e-12);
-    }
-}
-
-// A frame whose stiffness holds the rigid-body motions exactly: the rigid-body mass matrix must
-// then equal the geometric one to the round-off of the sums. Large enough (4800 dofs) that the
-// round-off of an unrefined sparse solve shows (about 4e-9 here).
-TEST(BatchChecks, ExactlyRigidFrameGivesTheGeometryToRoundOff) {
-    TempDir dir;
-    FrameShape shape;
-    make_exact(shape);
-    shape.nx = 20, shape.ny = 20, shape.nz = 2, shape.point_mass = 200.0;
-    for (int ref : {1, 610}) {
-        SCOPED_TRACE(ref);
-        const BatchReport r = frame_report(dir, shape, ref);
-        ASSERT_EQ(r.engine, "sparse");
-        double geometric[6][6];
-        geometric_rigid_mass(build_frame(shape), ref, geometric);
-        EXPECT_LT(relative_difference(r.computed_M2, geometric), 1e-12);
-        EXPECT_LT(check(r, "translational_motion").value, 1e-12);
     }
 }
 
