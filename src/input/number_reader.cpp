@@ -1,5 +1,6 @@
 #include "input/number_reader.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <thread>
@@ -24,8 +25,12 @@ bool refill(NumberReader& r) {
         r.pos = 0;
     }
     if (r.buf.size() - r.len < chunk) r.buf.resize(r.len + chunk);
+    errno = 0;
     size_t got = std::fread(r.buf.data() + r.len, 1, r.buf.size() - r.len, r.file);
     if (got == 0) {
+        // A failed read ends the text as the end of the file does; the error is kept for the
+        // caller, who must not take what was read for the whole file.
+        if (std::ferror(r.file)) r.error = errno ? errno : EIO;
         r.at_end = true;
         return false;
     }
@@ -106,6 +111,7 @@ void start_reading(NumberReader& r, FILE* file) {
     r.pos = r.len = 0;
     r.at_end = false;
     r.stopped = false;
+    r.error = 0;
 }
 
 long long bytes_consumed(const NumberReader& r) {

@@ -13,6 +13,7 @@ struct NumberReader {
     size_t len = 0;
     bool at_end = false;      // the file has no more bytes beyond buf
     bool stopped = false;     // a read has failed: no further number is read
+    int error = 0;            // errno of a failed read of the file (it then counts as ended), or 0
     std::string token;        // scratch for the rare tokens the fast path leaves to the C library
     std::vector<double> half; // numbers of the second half of a block read on another thread
 };
@@ -20,7 +21,8 @@ struct NumberReader {
 void start_reading(NumberReader& r, FILE* file);
 
 // Reads the next number into v. Returns false, and keeps failing, once a read fails (end of
-// file or a token that does not start with a number).
+// file, a token that does not start with a number, or an error reading the file, which leaves
+// its errno in `error`: callers must look at it before taking the end for the end of the file).
 bool next_number(NumberReader& r, double& v);
 
 // Reads up to `max` numbers into out, exactly as that many next_number calls would (stopping
