@@ -3,14 +3,12 @@
 #include "batch/batch_error.h"
 #include "batch/engines.h"
 #include "batch/matrix_input.h"
-#include "input/readers.h"
+#include "input/dense_rules.h"
+#include "model/at_once.h"
 
-#include <cfloat>
 #include <chrono>
 #include <cmath>
-#include <exception>
 #include <filesystem>
-#include <thread>
 
 namespace {
 
@@ -46,25 +44,22 @@ bool dense_model(const BatchOptions& o, DenseText&& mass, SymMatrix& K, SymMatri
     dense_notes(o.mass, mass, values, report.notes);
     check_node(o.node, n);
 
-    DenseModel model;
-    model.n = n;
-    // The interactive program's mass list: values above 1e-12 in magnitude as read, divided by
-    // the unit divisor, rounded to single precision, in file order.
-    // A value that is not finite, or finite but infinite in single precision, is refused; the
-    // first in file order is named.
-    big_vector<Triplet> mass_entries;
-    for (const auto& [k, v] : mass.nonzero) {
-        if (k >= values) break;
-        if (k == mass.first_not_finite) fail_dense_value(o.mass, k, n, "a finite number");
-        if (!(std::fabs(v) > 1e-12)) continue;
-        const MassEntry e{static_cast<int>(k / n), static_cast<int>(k % n),
-                          to_single(v / o.mass_divisor)};
-        if (std::isinf(e.value))
-            fail_dense_value(o.mass, k, n, "a mass within the single-precision range");
-        model.mass.push_back(e);
-        mass_entries.push_back({e.row, e.column, static_cast<double>(e.value)});
-    }
+    // The interactive program's mass list; the first value it refuses, in file order, is named.
+    DenseMassList list(o.mass_divisor);
+    for (const auto& [k, v] : mass.nonzero) list.add(k, v);
     mass.nonzero = {};
+    const DenseMassList::Refused refused = list.first_refused(values);
+    if (refused.why == DenseMassList::not_finite)
+        fail_dense_value(o.mass, refused.index, n, "a finite number");
+    if (refused.why == DenseMassList::too_large_for_single)
+        fail_dense_value(o.mass, refused.index, n, "a mass within the single-precision range");
+    ModelStore model;
+    model.n = n;
+    model.mass = list.take(n);
+    big_vector<Triplet> mass_entries;
+    mass_entries.reserve(model.mass.size());
+    for (const MassEntry& e : model.mass)
+        mass_entries.push_back({e.row, e.column, static_cast<double>(e.value)});
     stages.done("read the mass");
 
     model.stiff.assign(static_cast<size_t>(values), 0.0);
@@ -89,29 +84,9 @@ bool dense_model(const BatchOptions& o, DenseText&& mass, SymMatrix& K, SymMatri
     report.mass_format = report.stiffness_format =
         "dense text, " + std::to_string(n) + " x " + std::to_string(n);
     dense_reduce(model, o.node, r, o.dumps);
+    model = ModelStore();
     stages.done("reduced (dense core)");
     return true;
-}
-
-// Runs a here and b on a second thread at the same time; rethrows a failure of a, else of b.
-template <typename A, typename B> void at_once(A&& a, B&& b) {
-    std::exception_ptr failed_b;
-    std::thread second([&] {
-        try {
-            b();
-        } catch (...) {
-            failed_b = std::current_exception();
-        }
-    });
-    std::exception_ptr failed_a;
-    try {
-        a();
-    } catch (...) {
-        failed_a = std::current_exception();
-    }
-    second.join();
-    if (failed_a) std::rethrow_exception(failed_a);
-    if (failed_b) std::rethrow_exception(failed_b);
 }
 
 MatrixEntries read_entries(const std::string& path, MatrixFormat format, double divisor,

@@ -5,7 +5,7 @@
 
 #include "batch/big_memory.h"
 #include "batch/sym_matrix.h"
-#include "control/store.h"
+#include "model/store.h"
 
 #include <string>
 #include <vector>
@@ -19,16 +19,9 @@ struct Reduction {
     std::string details;  // how the solver went (ordering, fill, times), for --verbose
 };
 
-// A dense text model read by the interactive program's rules.
-struct DenseModel {
-    int n = 0;
-    std::vector<MassEntry> mass; // its mass list: values / divisor, single precision
-    big_vector<double> stiff;    // n x n, row-major, as read
-};
-
-// The exact core on the whole model (stiff is consumed). With `dumps` not empty, the
-// interactive program's four dump files are written into that folder.
-void dense_reduce(DenseModel& model, long long node, Reduction& r, const std::string& dumps);
+// The exact core on a dense model: the store's n, mass list and stiffness (consumed). With
+// `dumps` not empty, the interactive program's four dump files are written into that folder.
+void dense_reduce(ModelStore& model, long long node, Reduction& r, const std::string& dumps);
 
 // CHOLMOD on K22: the retained dofs are pinned in K (its values are restored on return), K is
 // factored once and T solved for in one pass with its six columns.

@@ -491,13 +491,6 @@ void dense_notes(const std::string& path, const DenseText& text, long long value
                         ", which is not a number; the rest of the file is ignored");
 }
 
-long long square_side(long long count) {
-    long long n = static_cast<long long>(std::sqrt(static_cast<double>(count)));
-    while (n > 0 && n * n > count) --n;
-    while ((n + 1) * (n + 1) <= count) ++n;
-    return n;
-}
-
 MatrixEntries dense_text_entries(const std::string& path, DenseText&& text, double divisor) {
     MatrixEntries m;
     m.description = "dense text";

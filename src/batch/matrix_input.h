@@ -4,6 +4,7 @@
 #pragma once
 
 #include "batch/big_memory.h"
+#include "input/dense_rules.h"
 
 #include <cstdint>
 #include <functional>
@@ -62,9 +63,6 @@ std::string dense_stop(const DenseText& text);
 // Notes for numbers past the first `values` and for text after the numbers.
 void dense_notes(const std::string& path, const DenseText& text, long long values,
                  std::vector<std::string>& notes);
-
-// The largest n with n * n <= count.
-long long square_side(long long count);
 
 // Dense text as entries for the sparse engine: n is the square side of the count, values divided
 // by `divisor`, exact zeros dropped; a count that is not a square or text after the numbers

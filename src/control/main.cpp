@@ -1,8 +1,7 @@
 // quorvel: rigid-body mass properties of a free-free model from its mass and stiffness matrices.
 #include "control/run.h"
 #include "control/stop.h"
-#include "control/store.h"
-#include "input/readers.h"
+#include "model/store.h"
 #include "platform/console_key.h"
 
 int main() {
@@ -15,7 +14,7 @@ int main() {
     std::fprintf(s.out, "\n The maximum matrix size is: (%ld x %ld) \n", static_cast<long>(nmn),
                  static_cast<long>(nmn));
 
-    input(s);
+    run_input(s);
     reduce_and_report(s);
     std::fputs("\n\n Calculation complete. \n Press any key to exit.", s.out);
     std::fflush(s.out);

@@ -1,7 +1,7 @@
 // The one way a run ends early.
 #pragma once
 
-#include "control/store.h"
+#include "model/store.h"
 
 // Ends the process with status 1 after an error message has been printed, waiting for a key
 // first when asked to.

@@ -1,6 +1,6 @@
 #include "input/dialogue.h"
 
-#include "control/stop.h"
+#include "input/input_stop.h"
 #include "platform/same_file.h"
 #include "report/dumps.h"
 
@@ -27,7 +27,7 @@ void ask_word(ModelStore& s, std::string& word) {
     std::fflush(s.out);
     if (read_word_answer(s.in, word) == ANSWER_END_OF_INPUT) {
         std::fprintf(s.out, "\n\n Error: the input ended before the question was answered. \n");
-        error_stop(s, false);
+        throw InputStop{false};
     }
 }
 
@@ -99,7 +99,7 @@ void ask_int(ModelStore& s, int& value) {
     std::fflush(s.out);
     if (read_int_answer(s.in, value) == ANSWER_END_OF_INPUT) {
         std::fprintf(s.out, "\n\n Error: the input ended before the question was answered. \n");
-        error_stop(s, false);
+        throw InputStop{false};
     }
 }
 

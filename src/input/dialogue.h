@@ -1,7 +1,7 @@
 // The unit and file dialogue, and the console answers it reads.
 #pragma once
 
-#include "control/store.h"
+#include "model/store.h"
 
 #include <string>
 

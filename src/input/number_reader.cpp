@@ -1,9 +1,10 @@
 #include "input/number_reader.h"
 
+#include "model/at_once.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -186,12 +187,10 @@ size_t read_numbers(NumberReader& r, double* out, size_t max) {
             while (mid < end && !is_space(base[mid])) ++mid;
             r.half.resize((end - mid) / 2 + 1);
             std::string token;
-            Span b{};
-            std::thread other([&] {
-                b = parse_span(base + mid, base + end, r.half.data(), r.half.size(), token);
-            });
-            const Span a = parse_span(base + r.pos, base + mid, out + got, room, r.token);
-            other.join();
+            Span a{}, b{};
+            at_once(
+                [&] { a = parse_span(base + r.pos, base + mid, out + got, room, r.token); },
+                [&] { b = parse_span(base + mid, base + end, r.half.data(), r.half.size(), token); });
             got += a.count;
             r.pos = static_cast<size_t>(a.stop - base);
             if (a.failed) {

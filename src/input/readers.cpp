@@ -1,13 +1,14 @@
 #include "input/readers.h"
 
-#include "control/stop.h"
+#include "input/dense_rules.h"
 #include "input/dialogue.h"
+#include "input/input_stop.h"
 #include "input/number_reader.h"
 #include "platform/progress.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <sys/stat.h>
 #include <vector>
 
@@ -22,7 +23,16 @@ constexpr long long count_limit = static_cast<long long>(nmn + 1) * (nmn + 1);
                  "\n Error: the file %s holds a value that is %s at row %lld, column %lld. \n",
                  s.filename[role].c_str(), what, index / s.n + 1, index % s.n + 1);
     std::fputs("\n Press any key to exit.", s.out);
-    error_stop(s, true);
+    throw InputStop{true};
+}
+
+// Ends the stage when reading the file failed: what was read is not the whole file.
+void check_read(ModelStore& s, FileRole role, const NumberReader& reader) {
+    if (!reader.error) return;
+    std::fprintf(s.out, "\n Error: the file %s could not be read: %s \n", s.filename[role].c_str(),
+                 std::strerror(reader.error));
+    std::fputs("\n Press any key to exit.", s.out);
+    throw InputStop{true};
 }
 
 // Bytes in an open file, at least 1 (for showing progress).
@@ -39,9 +49,7 @@ void read_matrices(ModelStore& s) {
     NumberReader reader;
     start_reading(reader, s.pFile[MASS_IN]);
     long long count = 0;
-    long long first_not_finite = -1;
-    long long first_too_large = -1; // finite, but infinite once stored in single precision
-    s.mass.clear();
+    DenseMassList list(s.mass_scale);
     std::vector<double> block(1 << 20);
     progress_begin("reading mass");
     for (;;) {
@@ -49,49 +57,32 @@ void read_matrices(ModelStore& s) {
             std::min<long long>(static_cast<long long>(block.size()), count_limit - count));
         const size_t got = want ? read_numbers(reader, block.data(), want) : 0;
         if (got == 0) break;
-        for (size_t k = 0; k < got; ++k) {
-            const double anum = block[k];
-            if (!std::isfinite(anum) && first_not_finite < 0) first_not_finite = count;
-            if (std::fabs(anum) > 1e-12) {
-                const float value = to_single(anum / s.mass_scale);
-                if (std::isinf(value) && std::isfinite(anum) && first_too_large < 0)
-                    first_too_large = count;
-                s.mass.push_back({static_cast<int>(count), 0, value});
-            }
-            ++count;
-        }
+        for (size_t k = 0; k < got; ++k) list.add(count++, block[k]);
         progress_show(static_cast<double>(bytes_consumed(reader)) / file_size(s.pFile[MASS_IN]));
     }
     progress_end();
     block = std::vector<double>();
+    check_read(s, MASS_IN, reader);
 
-    s.n = static_cast<int>(std::sqrt(static_cast<double>(count)));
+    s.n = static_cast<int>(square_side(count));
     if (s.n <= 1 || s.n > nmn) {
         std::fputs("\n\n Maximum number of dofs exceeded. \n", s.out);
         std::fputs("\n Press any key to exit.", s.out);
-        error_stop(s, true);
+        throw InputStop{true};
     }
     const long long n = s.n;
     const long long values = n * n;
     std::fprintf(s.out, "\n n=%ld \n", static_cast<long>(n));
     std::fputs("\n reading mass \n", s.out);
     std::fputs("\n", s.out);
-    if (first_too_large >= 0 && first_too_large < values &&
-        (first_not_finite < 0 || first_too_large < first_not_finite))
-        not_finite(s, MASS_IN, first_too_large, "too large for single precision");
-    if (first_not_finite >= 0 && first_not_finite < values)
-        not_finite(s, MASS_IN, first_not_finite);
-    size_t kept = 0;
-    while (kept < s.mass.size() && s.mass[kept].row < values) {
-        MassEntry& e = s.mass[kept++];
-        e.column = static_cast<int>(e.row % n);
-        e.row = static_cast<int>(e.row / n);
-    }
-    s.mass.resize(kept);
-    s.mass.shrink_to_fit();
+    const DenseMassList::Refused refused = list.first_refused(values);
+    if (refused.why == DenseMassList::too_large_for_single)
+        not_finite(s, MASS_IN, refused.index, "too large for single precision");
+    if (refused.why == DenseMassList::not_finite) not_finite(s, MASS_IN, refused.index);
+    s.mass = list.take(s.n);
     const long long jvm = values;
     std::fputs("\n", s.out);
-    s.mnz = static_cast<int>(kept) - 1;
+    s.mnz = static_cast<int>(s.mass.size()) - 1;
 
     std::fputs("\n reading stiffness \n", s.out);
     s.stiff.assign(static_cast<size_t>(values), 0.0);
@@ -106,14 +97,15 @@ void read_matrices(ModelStore& s) {
         if (got < want) break;
     }
     progress_end();
-    first_not_finite = -1;
+    check_read(s, STIFF_IN, reader);
+    long long first_not_finite = -1;
     for (long long k = 0; k < jvk && first_not_finite < 0; ++k)
         if (!std::isfinite(s.stiff[static_cast<size_t>(k)])) first_not_finite = k;
     if (first_not_finite >= 0) not_finite(s, STIFF_IN, first_not_finite);
     if (jvk != jvm) {
         std::fprintf(s.out, "\n read error:  jvm=%ld  jvk=%ld\n", static_cast<long>(jvm),
                      static_cast<long>(jvk));
-        error_stop(s, true);
+        throw InputStop{true};
     }
     std::fclose(s.pFile[MASS_IN]);
     std::fclose(s.pFile[STIFF_IN]);
@@ -132,7 +124,7 @@ void retained_node(ModelStore& s) {
     if (s.rnn < 1 || first + 5 >= s.n) {
         std::fputs("\n Input error. Retain dof number exceeds maximum input dof. \n", s.out);
         std::fputs("\n Press any key to exit. \n", s.out);
-        error_stop(s, true);
+        throw InputStop{true};
     }
     for (int i = 0; i < 6; ++i) s.iret[i] = static_cast<int>(first) + i;
     std::fputs("\n Retained dof \n", s.out);
@@ -141,13 +133,6 @@ void retained_node(ModelStore& s) {
 }
 
 } // namespace
-
-float to_single(double x) {
-    constexpr double midpoint = 0x1.ffffffp127; // halfway between FLT_MAX and 2^128
-    if (std::isnan(x) || std::fabs(x) <= static_cast<double>(FLT_MAX)) return static_cast<float>(x);
-    float big = std::fabs(x) < midpoint ? FLT_MAX : HUGE_VALF;
-    return std::signbit(x) ? -big : big;
-}
 
 void read_model(ModelStore& s) {
     read_matrices(s);

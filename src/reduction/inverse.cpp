@@ -18,6 +18,7 @@
 // largest magnitudes in play is bounded; if the bound cannot rule out an overflow, the remaining
 // steps run as plain loops, which skip nothing. The back substitution skips the zero tail of a
 // row of the reduced matrix while the values it would multiply are finite.
+#include "model/at_once.h"
 #include "reduction/inverse_kernels.h"
 #include "reduction/reduction.h"
 
@@ -26,7 +27,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -50,9 +50,7 @@ template <class F> void both(bool split, F part) {
         part(1);
         return;
     }
-    std::thread other([&part] { part(1); });
-    part(0);
-    other.join();
+    at_once([&part] { part(0); }, [&part] { part(1); });
 }
 
 // The point that splits [lo, hi) into two parts, aligned to `align` columns.

@@ -2,7 +2,7 @@
 // benchmarked alone. Matrices are dense, row-major doubles.
 #pragma once
 
-#include "control/store.h"
+#include "model/store.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "report/dumps.h"
 
-#include "control/stop.h"
+#include "model/at_once.h"
 #include "platform/progress.h"
 #include "platform/same_file.h"
 #include "report/format.h"
@@ -9,15 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <thread>
 
 namespace {
-
-[[noreturn]] void write_failed(ModelStore& s, FileRole role, int error) {
-    std::fprintf(s.out, "\n\n Error: the file %s could not be written: %s \n",
-                 s.filename[role].c_str(), std::strerror(error));
-    error_stop(s, false);
-}
 
 // Rows [first, last) of the dump as text, each value through the fast "%10.4g" conversion.
 void format_rows(std::string& text, const double* matrix, int first, int last, int per_row,
@@ -62,15 +55,13 @@ void create_dumps(ModelStore& s) {
     }
 }
 
-void check_written(ModelStore& s, FileRole role) {
-    FILE* f = s.pFile[role];
+void check_written(FILE* f, const std::string& name) {
     errno = 0;
-    if (std::fflush(f) != 0 || std::ferror(f)) write_failed(s, role, errno ? errno : EIO);
+    if (std::fflush(f) != 0 || std::ferror(f)) throw WriteFailed{name, errno ? errno : EIO};
 }
 
-void write_dump(ModelStore& s, FileRole role, const double* matrix, int rows, int per_row,
+void write_dump(FILE* f, const std::string& name, const double* matrix, int rows, int per_row,
                 int stride, int columns, const char* format) {
-    FILE* f = s.pFile[role];
     if (!f) return;
     const bool tabbed = std::strcmp(format, " %10.4g \t") == 0;
     if (!tabbed && std::strcmp(format, " %10.4g") != 0) {
@@ -79,23 +70,25 @@ void write_dump(ModelStore& s, FileRole role, const double* matrix, int rows, in
             for (int j = 0; j < per_row; ++j) std::fprintf(f, format, j < columns ? row[j] : 0.0);
             std::fputc('\n', f);
         }
-        check_written(s, role);
+        check_written(f, name);
         return;
     }
     // Blocks of rows of about a megabyte of text; two blocks are formatted side by side, one on
     // a second thread, then written in order.
     const int block = std::max(1, (1 << 20) / (per_row * 17 + 1));
     std::string text[2];
-    const std::string what = "writing " + s.filename[role];
+    const std::string what = "writing " + name;
     progress_begin(what.c_str());
+    struct EndProgress {
+        ~EndProgress() { progress_end(); }
+    } end_progress;
     for (int first = 0; first < rows; first += 2 * block) {
         progress_show(static_cast<double>(first) / rows);
         const int mid = std::min(rows, first + block), last = std::min(rows, first + 2 * block);
         if (mid < last) {
-            std::thread other(
+            at_once(
+                [&] { format_rows(text[0], matrix, first, mid, per_row, stride, columns, tabbed); },
                 [&] { format_rows(text[1], matrix, mid, last, per_row, stride, columns, tabbed); });
-            format_rows(text[0], matrix, first, mid, per_row, stride, columns, tabbed);
-            other.join();
         } else {
             format_rows(text[0], matrix, first, mid, per_row, stride, columns, tabbed);
             text[1].clear();
@@ -104,16 +97,15 @@ void write_dump(ModelStore& s, FileRole role, const double* matrix, int rows, in
             if (std::fwrite(t.data(), 1, t.size(), f) != t.size()) break;
         if (std::ferror(f)) break;
     }
-    progress_end();
-    check_written(s, role);
+    check_written(f, name);
 }
 
-void close_output(ModelStore& s, FileRole role) {
-    FILE* f = s.pFile[role];
+void close_output(FILE*& f, const std::string& name) {
     if (!f) return;
-    s.pFile[role] = nullptr;
+    FILE* closing = f;
+    f = nullptr;
     errno = 0;
-    bool failed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0) failed = true;
-    if (failed) write_failed(s, role, errno ? errno : EIO);
+    bool failed = std::ferror(closing) != 0;
+    if (std::fclose(closing) != 0) failed = true;
+    if (failed) throw WriteFailed{name, errno ? errno : EIO};
 }

@@ -71,6 +71,6 @@ void output(ModelStore& s) {
     mass_block(file, s.M2, p);
     inertia_block(s.out, p);
     inertia_block(file, p);
-    close_output(s, REPORT_OUT);
+    close_output(s.pFile[REPORT_OUT], s.filename[REPORT_OUT]);
     std::fprintf(s.out, "\n\n Output file = %s \n\n", s.filename[REPORT_OUT].c_str());
 }

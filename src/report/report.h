@@ -1,7 +1,7 @@
 // The mass-properties report.
 #pragma once
 
-#include "control/store.h"
+#include "model/store.h"
 
 struct MassProperties {
     double mbar;       // average of the three translational masses

@@ -4,7 +4,7 @@
 #include "batch_fixtures.h"
 #include "input/readers.h"
 #include "mini_json.h"
-#include "reduction/stages.h"
+#include "reduction/condense.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +29,8 @@ void interactive_M2(const std::string& mass, const std::string& stiffness, int n
     s.pFile[MASS_IN] = std::fopen(mass.c_str(), "rb");
     s.pFile[STIFF_IN] = std::fopen(stiffness.c_str(), "rb");
     read_model(s);
-    pivot(s);
-    partition(s);
-    transformation_matrix(s);
-    mass_projection(s);
+    if (condense(s, CondenseWatch()).status != CondenseStatus::done)
+        throw std::runtime_error("the interactive condensation failed");
     std::memcpy(M2, s.M2, sizeof s.M2);
     std::fclose(s.in);
     std::fclose(s.out);

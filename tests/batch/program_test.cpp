@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 namespace {
@@ -195,6 +196,24 @@ TEST(BatchProgram, DumpsHoldTheTransformation) {
                 EXPECT_NEAR(t[static_cast<size_t>(j * 12 + i)], i == j ? 1.0 : 0.0, 1e-12);
                 EXPECT_NEAR(t[static_cast<size_t>(j * 12 + 6 + i)], node2[i][j], 1e-12);
             }
+    }
+}
+
+TEST(BatchProgram, DumpThatCannotBeWrittenEndsTheRunAsABatchError) {
+    for (const char* name : {"aK22.out", "aK21.out", "ainvK22.out", "aCC.out"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        write_example(dir);
+        ASSERT_EQ(std::system(("mkdir -p '" + dir / "d" + "' && ln -s /dev/full '" + dir / "d/" +
+                               name + "'")
+                                  .c_str()),
+                  0);
+        const RunResult r =
+            run_batch(with(example_args, {"--node", "1", "--dumps", "d", "--json", "-"}), dir.path);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("quorvel-batch: d/") + name +
+                             ": could not be written: No space left on device\n");
     }
 }
 

@@ -29,11 +29,8 @@ std::string with_printf(const std::vector<double>& x, int rows, int per_row, int
 
 std::string dumped(const std::vector<double>& x, int rows, int per_row, int stride, int columns,
                    const char* format) {
-    ModelStore s;
-    s.filename[DUMP_INV] = "test dump";
-    s.pFile[DUMP_INV] = std::tmpfile();
-    write_dump(s, DUMP_INV, x.data(), rows, per_row, stride, columns, format);
-    FILE* f = s.pFile[DUMP_INV];
+    FILE* f = std::tmpfile();
+    write_dump(f, "test dump", x.data(), rows, per_row, stride, columns, format);
     std::rewind(f);
     std::string out;
     char buf[4096];

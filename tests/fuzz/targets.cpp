@@ -1,9 +1,8 @@
 #include "fuzz/targets.h"
 
 #include "control/run.h"
-#include "control/store.h"
+#include "model/store.h"
 #include "input/number_reader.h"
-#include "input/readers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -248,7 +247,7 @@ int fuzz_input_stage(const uint8_t* data, size_t size) {
     bool complete = false;
     std::string fault;
     try {
-        input(s);
+        run_input(s);
         fault = model_fault(s);
         if (fault.empty()) {
             reduce_and_report(s);

@@ -1,6 +1,6 @@
 // Physics check: a free-free frame of beams whose rigid-body mass properties follow from the
-// node coordinates alone. The whole reduction runs through the stages of a real run.
-#include "reduction/stages.h"
+// node coordinates alone. The whole reduction runs through the condensation of a real run.
+#include "reduction/condense.h"
 #include "report/report.h"
 
 #include <gtest/gtest.h>
@@ -112,10 +112,7 @@ TEST(Frame, RigidBodyMassMatchesTheGeometry) {
                 s.mass.push_back({6 * k + d, 6 * k + d, v});
             }
         s.mnz = static_cast<int>(s.mass.size()) - 1;
-        pivot(s);
-        partition(s);
-        transformation_matrix(s);
-        mass_projection(s);
+        ASSERT_EQ(condense(s, CondenseWatch()).status, CondenseStatus::done);
         std::fclose(s.out);
 
         double expected[6][6];
