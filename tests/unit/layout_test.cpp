@@ -1,0 +1,68 @@
+// The module graph of the sources, as the README's Layout section draws it: which module may
+// include which, and that only a program's driver ends the process.
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each module and the modules it may use (besides itself and the standard library).
+const std::map<std::string, std::set<std::string>> may_use = {
+    {"model", {}},
+    {"platform", {}},
+    {"reduction", {"model"}},
+    {"report", {"model", "platform"}},
+    {"input", {"model", "platform", "report"}},
+    {"control", {"model", "platform", "input", "reduction", "report"}},
+    {"batch", {"model", "platform", "input", "reduction", "report"}},
+};
+
+// The files that may end the process: the two programs' drivers.
+bool is_driver(const std::string& module, const std::string& file) {
+    return module == "control" || (module == "batch" && file == "main.cpp");
+}
+
+TEST(Layout, ModulesUseOnlyWhatTheLayoutAllows) {
+    const std::regex include(R"(^\s*#\s*include\s*"([a-z_]+)/)");
+    const std::regex ends_process(R"(\b(exit|_Exit|quick_exit|abort|error_stop|end_run)\s*\()");
+    const fs::path src = source_path("src");
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".h" && ext != ".cpp" && ext != ".inc") continue;
+        const std::string module = fs::relative(entry.path(), src).begin()->string();
+        const std::string file = entry.path().filename().string();
+        ASSERT_TRUE(may_use.count(module)) << "a module the layout does not name: " << module;
+        ++files;
+        const std::string text = read_file(entry.path().string());
+        size_t line_start = 0;
+        for (int line = 1; line_start < text.size(); ++line) {
+            size_t end = text.find('\n', line_start);
+            if (end == std::string::npos) end = text.size();
+            const std::string l = text.substr(line_start, end - line_start);
+            line_start = end + 1;
+            std::smatch m;
+            if (std::regex_search(l, m, include)) {
+                const std::string used = m[1];
+                EXPECT_TRUE(used == module || may_use.at(module).count(used))
+                    << module << "/" << file << ":" << line << " uses " << used;
+            }
+            const std::string code = l.substr(0, l.find("//"));
+            if (!is_driver(module, file) && std::regex_search(code, ends_process))
+                ADD_FAILURE() << module << "/" << file << ":" << line
+                              << " ends the process: " << l;
+        }
+    }
+    EXPECT_GT(files, 0) << "no sources found under " << src;
+}
+
+} // namespace
