@@ -92,7 +92,8 @@ void reduce(ModelStore& s) {
     }
     output(s);
     // Everything the dumps hold must have reached the disk before the run says it is complete.
-    for (int role = DUMP_K22; role <= DUMP_CC; ++role) close_output(s.pFile[role], s.filename[role]);
+    for (int role = DUMP_K22; role <= DUMP_CC; ++role)
+        close_output(s.pFile[role], s.filename[role]);
 }
 
 } // namespace

@@ -188,9 +188,10 @@ size_t read_numbers(NumberReader& r, double* out, size_t max) {
             r.half.resize((end - mid) / 2 + 1);
             std::string token;
             Span a{}, b{};
-            at_once(
-                [&] { a = parse_span(base + r.pos, base + mid, out + got, room, r.token); },
-                [&] { b = parse_span(base + mid, base + end, r.half.data(), r.half.size(), token); });
+            at_once([&] { a = parse_span(base + r.pos, base + mid, out + got, room, r.token); },
+                    [&] {
+                        b = parse_span(base + mid, base + end, r.half.data(), r.half.size(), token);
+                    });
             got += a.count;
             r.pos = static_cast<size_t>(a.stop - base);
             if (a.failed) {

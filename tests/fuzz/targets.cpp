@@ -1,8 +1,8 @@
 #include "fuzz/targets.h"
 
 #include "control/run.h"
-#include "model/store.h"
 #include "input/number_reader.h"
+#include "model/store.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -30,9 +30,31 @@ bool is_driver(const std::string& module, const std::string& file) {
     return module == "control" || (module == "batch" && file == "main.cpp");
 }
 
+// The module a line includes from ("model" for #include "model/store.h"), or "".
+std::string included_module(const std::string& line) {
+    const size_t hash = line.find_first_not_of(" \t");
+    if (hash == std::string::npos || line[hash] != '#') return "";
+    const size_t quote = line.find('"', hash);
+    const size_t slash = line.find('/', quote);
+    if (line.find("include", hash) > quote || quote == std::string::npos ||
+        slash == std::string::npos)
+        return "";
+    return line.substr(quote + 1, slash - quote - 1);
+}
+
+// Whether code calls one of the functions that end the process.
+bool calls_an_end(const std::string& code) {
+    for (const char* name : {"exit", "_Exit", "quick_exit", "abort", "error_stop", "end_run"}) {
+        const std::string call = std::string(name) + "(";
+        for (size_t at = code.find(call); at != std::string::npos; at = code.find(call, at + 1)) {
+            const char before = at ? code[at - 1] : ' ';
+            if (!std::isalnum(static_cast<unsigned char>(before)) && before != '_') return true;
+        }
+    }
+    return false;
+}
+
 TEST(Layout, ModulesUseOnlyWhatTheLayoutAllows) {
-    const std::regex include(R"(^\s*#\s*include\s*"([a-z_]+)/)");
-    const std::regex ends_process(R"(\b(exit|_Exit|quick_exit|abort|error_stop|end_run)\s*\()");
     const fs::path src = source_path("src");
     int files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(src)) {
@@ -50,16 +72,14 @@ TEST(Layout, ModulesUseOnlyWhatTheLayoutAllows) {
             if (end == std::string::npos) end = text.size();
             const std::string l = text.substr(line_start, end - line_start);
             line_start = end + 1;
-            std::smatch m;
-            if (std::regex_search(l, m, include)) {
-                const std::string used = m[1];
+            const std::string used = included_module(l);
+            if (!used.empty()) {
                 EXPECT_TRUE(used == module || may_use.at(module).count(used))
                     << module << "/" << file << ":" << line << " uses " << used;
             }
             const std::string code = l.substr(0, l.find("//"));
-            if (!is_driver(module, file) && std::regex_search(code, ends_process))
-                ADD_FAILURE() << module << "/" << file << ":" << line
-                              << " ends the process: " << l;
+            if (!is_driver(module, file) && calls_an_end(code))
+                ADD_FAILURE() << module << "/" << file << ":" << line << " ends the process: " << l;
         }
     }
     EXPECT_GT(files, 0) << "no sources found under " << src;

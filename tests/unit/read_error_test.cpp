@@ -127,10 +127,9 @@ TEST_P(InteractiveReadError, StopsWithTheFileAndTheReason) {
 
     EXPECT_TRUE(stopped) << text.substr(text.size() > 300 ? text.size() - 300 : 0);
     EXPECT_TRUE(waits);
-    const std::string expected = std::string("\n Error: the file ") +
-                                 (c.mass_fails ? "mass.txt" : "stiffness.txt") +
-                                 " could not be read: " + std::strerror(EIO) +
-                                 " \n\n Press any key to exit.";
+    const std::string expected =
+        std::string("\n Error: the file ") + (c.mass_fails ? "mass.txt" : "stiffness.txt") +
+        " could not be read: " + std::strerror(EIO) + " \n\n Press any key to exit.";
     EXPECT_TRUE(text.ends_with(expected)) << text.substr(text.size() > 300 ? text.size() - 300 : 0);
     EXPECT_EQ(text.find("Retained dof"), std::string::npos);
 }
