@@ -6,6 +6,7 @@
 #include "batch/text_fields.h"
 #include "input/number_reader.h"
 
+#include <cerrno>
 #include <cmath>
 
 using namespace matrix_text;
@@ -17,26 +18,29 @@ bool is_space_byte(int c) {
 }
 
 // The line of the byte at `offset`, and the token that starts at the first non-blank byte from
-// there (empty at the end of the file).
-long long line_at(FILE* f, long long offset, std::string* token) {
+// there (empty at the end of the file), read again from the start of the stream.
+long long line_at(FILE* f, const std::string& path, long long offset, std::string* token) {
     std::fseek(f, 0, SEEK_SET);
+    errno = 0;
     long long line = 1;
-    for (long long i = 0; i < offset; ++i)
-        if (std::fgetc(f) == '\n') ++line;
-    if (!token) return line;
-    int c;
-    while ((c = std::fgetc(f)) != EOF && is_space_byte(c))
+    int c = 0;
+    for (long long i = 0; i < offset && (c = std::fgetc(f)) != EOF; ++i)
         if (c == '\n') ++line;
-    while (c != EOF && !is_space_byte(c) && token->size() < 41) {
-        token->push_back(static_cast<char>(c));
-        c = std::fgetc(f);
+    if (token) {
+        while ((c = std::fgetc(f)) != EOF && is_space_byte(c))
+            if (c == '\n') ++line;
+        while (c != EOF && !is_space_byte(c) && token->size() < 41) {
+            token->push_back(static_cast<char>(c));
+            c = std::fgetc(f);
+        }
     }
+    check_read(f, path, errno);
     return line;
 }
 
 } // namespace
 
-DenseText read_dense_text(FILE* file, [[maybe_unused]] const std::string& path, long long limit,
+DenseText read_dense_text(FILE* file, const std::string& path, long long limit,
                           const std::function<void(long long, double)>& visit) {
     NumberReader r;
     start_reading(r, file);
@@ -59,10 +63,12 @@ DenseText read_dense_text(FILE* file, [[maybe_unused]] const std::string& path, 
             d.nonzero.push_back({d.count, v});
         ++d.count;
     }
+    // A failed read stops the reader as the end of the file would: the text read is not all.
+    if (r.error) fail_read(path, r.error);
     if (stopped) {
         // Reading ended at the end of the file or on a token that is not a number.
         std::string token;
-        const long long line = line_at(file, bytes_consumed(r), &token);
+        const long long line = line_at(file, path, bytes_consumed(r), &token);
         if (!token.empty()) {
             d.stop_line = line;
             d.stop_token = quoted(token);
@@ -77,13 +83,14 @@ DenseText read_dense_text(const std::string& path, long long limit,
     return read_dense_text(f.get(), path, limit, visit);
 }
 
-long long dense_number_line(FILE* file, const std::string& /*path*/, long long index) {
+long long dense_number_line(FILE* file, const std::string& path, long long index) {
     NumberReader r;
     start_reading(r, file);
     double v;
     for (long long k = 0; k <= index && next_number(r, v); ++k) {
     }
-    return line_at(file, bytes_consumed(r) - 1, nullptr);
+    if (r.error) fail_read(path, r.error);
+    return line_at(file, path, bytes_consumed(r) - 1, nullptr);
 }
 
 long long dense_number_line(const std::string& path, long long index) {

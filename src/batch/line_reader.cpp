@@ -40,7 +40,9 @@ bool LineReader::next(std::string_view& out) {
         len -= pos;
         pos = 0;
         if (len == buf.size()) buf.resize(buf.size() * 2);
+        errno = 0;
         const size_t got = std::fread(buf.data() + len, 1, buf.size() - len, file);
+        check_read(file, path, errno);
         len += got;
         if (got == 0) at_end = true;
     }
