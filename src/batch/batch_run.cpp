@@ -3,6 +3,7 @@
 #include "batch/batch_error.h"
 #include "batch/engines.h"
 #include "batch/matrix_input.h"
+#include "batch/sparse_engine.h"
 #include "input/readers.h"
 
 #include <cfloat>
