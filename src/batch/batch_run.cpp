@@ -3,6 +3,7 @@
 #include "batch/batch_error.h"
 #include "batch/engines.h"
 #include "batch/matrix_input.h"
+#include "batch/sparse_engine.h"
 #include "input/dense_rules.h"
 #include "model/at_once.h"
 

@@ -23,12 +23,5 @@ struct Reduction {
 // `dumps` not empty, the interactive program's four dump files are written into that folder.
 void dense_reduce(ModelStore& model, long long node, Reduction& r, const std::string& dumps);
 
-// CHOLMOD on K22: the retained dofs are pinned in K (its values are restored on return), K is
-// factored once and T solved for in one pass with its six columns.
-void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& r);
-
-// M2 = T^T (M T) with T in r.
-void project_sparse_mass(const SymMatrix& M, Reduction& r);
-
-// Writes T into `path` as a Matrix Market array (full precision).
-void write_transformation(const Reduction& r, const std::string& path);
+// The sparse engine (sparse_reduce, project_sparse_mass, write_transformation) is declared in
+// sparse_engine.h.

@@ -1,12 +1,18 @@
 // The matrix files of quorvel-batch: recognising the format from the content, and reading
 // Matrix Market, coordinate text and dense text into entries. No console output: problems are
 // thrown as BatchError ("file:line: expected ..."), oddities that change nothing are notes.
+//
+// Each reader opens the file at `path`, or takes a stream already open (FILE* and the name for
+// messages), which it reads from its start and leaves open; a dense text stream must be seekable
+// (messages look up the line of a number). A file that cannot be read, at any point, is refused:
+// "path: cannot be read: <the system's reason>", never taken for a shorter file.
 #pragma once
 
 #include "batch/big_memory.h"
 #include "input/dense_rules.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +20,7 @@
 enum class MatrixFormat { dense_text, matrix_market, coordinate_text };
 
 MatrixFormat detect_format(const std::string& path);
+MatrixFormat detect_format(FILE* file, const std::string& path);
 
 struct Triplet {
     int32_t row; // 0-based dofs
@@ -33,6 +40,8 @@ struct MatrixEntries {
 // Reads a Matrix Market or coordinate text file. Values are divided by `divisor`; exact zeros
 // are dropped; repeated positions are kept (they are summed later).
 MatrixEntries read_sparse_file(const std::string& path, MatrixFormat format, double divisor);
+MatrixEntries read_sparse_file(FILE* file, const std::string& path, MatrixFormat format,
+                               double divisor);
 
 // Dense text, read as the interactive program reads it: numbers (as "%lf" takes them) until the
 // end of the file or the first token that is not a number.
@@ -48,9 +57,12 @@ struct DenseText {
 // Reads every number of the file (visit is called for each, when given) or the first `limit`.
 DenseText read_dense_text(const std::string& path, long long limit = -1,
                           const std::function<void(long long, double)>& visit = nullptr);
+DenseText read_dense_text(FILE* file, const std::string& path, long long limit = -1,
+                          const std::function<void(long long, double)>& visit = nullptr);
 
 // The line of the number with the given index, for messages.
 long long dense_number_line(const std::string& path, long long index);
+long long dense_number_line(FILE* file, const std::string& path, long long index);
 
 // Refuses the value with the given index of an n x n dense text file: "path:line: expected
 // <expected> (row r, column c)".

@@ -1,5 +1,6 @@
+#include "batch/sparse_engine.h"
+
 #include "batch/batch_error.h"
-#include "batch/engines.h"
 
 #include <cholmod.h>
 
@@ -21,32 +22,6 @@ void remember_error(int status, const char* /*file*/, int /*line*/, const char* 
     if (status < 0) cholmod_message = message ? message : "unknown error";
 }
 
-// A CHOLMOD workspace that is released on every path out.
-struct Cholmod {
-    cholmod_common c;
-    cholmod_factor* L = nullptr;
-    Cholmod() {
-        use_big_memory_in_cholmod();
-        cholmod_l_start(&c);
-        c.error_handler = remember_error;
-        c.supernodal = CHOLMOD_SUPERNODAL;
-        c.print = 0; // failures are reported by the caller
-    }
-    ~Cholmod() {
-        if (L) cholmod_l_free_factor(&L, &c);
-        cholmod_l_finish(&c);
-    }
-    Cholmod(const Cholmod&) = delete;
-    Cholmod& operator=(const Cholmod&) = delete;
-
-    void check(const char* stage) {
-        if (c.status == CHOLMOD_OUT_OF_MEMORY)
-            fail(std::string("not enough memory for the sparse ") + stage + " of K22");
-        if (c.status < 0)
-            fail(std::string("the sparse ") + stage + " of K22 failed: " + cholmod_message);
-    }
-};
-
 // An upper triangle in compressed columns as CHOLMOD's symmetric matrix, without a copy; a
 // pattern alone when there are no values.
 cholmod_sparse upper_view(size_t n, int64_t* colptr, int64_t* rows, size_t count, double* values,
@@ -66,35 +41,23 @@ cholmod_sparse upper_view(size_t n, int64_t* colptr, int64_t* rows, size_t count
     return A;
 }
 
-cholmod_dense view(big_vector<double>& X, long long n) {
+// A SymMatrix as CHOLMOD's symmetric matrix. CHOLMOD only reads it, but takes it by pointers
+// to non-const.
+cholmod_sparse upper_view(const SymMatrix& A) {
+    return upper_view(static_cast<size_t>(A.n), const_cast<int64_t*>(A.colptr.data()),
+                      const_cast<int64_t*>(A.row.data()), A.row.size(),
+                      const_cast<double*>(A.val.data()), true);
+}
+
+cholmod_dense view(const big_vector<double>& X, long long n) {
     cholmod_dense D{};
     D.nrow = D.d = static_cast<size_t>(n);
     D.ncol = 6;
     D.nzmax = X.size();
-    D.x = X.data();
+    D.x = const_cast<double*>(X.data()); // read only: CHOLMOD's right-hand sides
     D.xtype = CHOLMOD_REAL;
     D.dtype = CHOLMOD_DOUBLE;
     return D;
-}
-
-// Refuses a K22 with a diagonal term that is not positive before factoring, naming the dof.
-void check_diagonal(const SymMatrix& K, long long first) {
-    long long bad = 0, first_bad = -1;
-    double first_value = 0.0;
-    for (long long c = 0; c < K.n; ++c) {
-        if (c >= first && c < first + 6) continue;
-        // The diagonal is the last entry of its column.
-        const double d = K.val[static_cast<size_t>(K.colptr[static_cast<size_t>(c) + 1] - 1)];
-        if (!(d > 0.0) && bad++ == 0) first_bad = c, first_value = d;
-    }
-    if (bad == 0) return;
-    char value[32];
-    std::snprintf(value, sizeof value, "%g", first_value);
-    fail("K22 is not positive definite: " + dof_name(first_bad) + " has a diagonal stiffness of " +
-         value +
-         (bad > 1 ? " (and " + std::to_string(bad - 1) + " more dofs have no positive diagonal)"
-                  : std::string()) +
-         "; every dof but the reference node's needs stiffness");
 }
 
 // A fill-reducing ordering of K computed on the graph of its nodes (six times smaller than the
@@ -127,19 +90,6 @@ std::vector<SuiteSparse_long> node_ordering(const SymMatrix& K, cholmod_common& 
     return perm;
 }
 
-// The retained dofs pinned in K for the factorisation: their rows and columns hold the identity
-// until the values saved here go back.
-struct Pinned {
-    SymMatrix& K;
-    std::vector<std::pair<size_t, double>> saved; // position in K.val, value as read
-    explicit Pinned(SymMatrix& matrix) : K(matrix) {}
-    ~Pinned() {
-        for (const auto& [p, v] : saved) K.val[p] = v;
-    }
-    Pinned(const Pinned&) = delete;
-    Pinned& operator=(const Pinned&) = delete;
-};
-
 // R = B - A X for the six columns of X, each sum formed in double-double (error-free products
 // and sums), so that the residual is accurate even where it is a tiny difference of large terms.
 // R holds the leading part while the sums run, lo (as long as R) the trailing one.
@@ -169,19 +119,225 @@ void residual(const SymMatrix& A, const double* X, const double* B, double* R, d
     for (size_t k = 0; k < n * 6; ++k) R[k] = R[k] + lo[k];
 }
 
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
 } // namespace
 
-void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& r) {
-    const long long n = K.n, first = 6 * (node - 1);
-    auto retained = [&](long long d) { return d >= first && d < first + 6; };
-    check_diagonal(K, first);
+// ---- SparseCondenser ----
 
-    // Right-hand sides: unit motions of the retained dofs and -K21 for the others. K with the
-    // retained rows and columns replaced by the identity then gives T = [I; -K22^-1 K21] in
-    // the files' own numbering from one solve.
+struct SparseCondenser::State {
+    cholmod_common c;
+    cholmod_factor* L = nullptr;
+    long long n = 0;
+    SparseStatus status = SparseStatus::ok;
+    const char* failed_step = "";
+    long long failed_dof = -1;
+    std::string message;
+    // For details().
+    double analysis_time = 0.0, factorisation_time = 0.0, solution_time = 0.0,
+           refinement_time = 0.0;
+    int refinements = 0;
+    double last_change = 0.0;
+
+    // Takes CHOLMOD's status after `step`: true when it went well.
+    bool took(const char* step) {
+        if (c.status == CHOLMOD_OUT_OF_MEMORY)
+            status = SparseStatus::out_of_memory;
+        else if (c.status < 0)
+            status = SparseStatus::failed, message = cholmod_message;
+        else
+            return true;
+        failed_step = step;
+        return false;
+    }
+};
+
+SparseCondenser::SparseCondenser() : s_(std::make_unique<State>()) {
+    use_big_memory_in_cholmod();
+    cholmod_l_start(&s_->c);
+    s_->c.error_handler = remember_error;
+    s_->c.supernodal = CHOLMOD_SUPERNODAL;
+    s_->c.print = 0; // failures are reported by the caller
+}
+
+SparseCondenser::~SparseCondenser() {
+    if (s_->L) cholmod_l_free_factor(&s_->L, &s_->c);
+    cholmod_l_finish(&s_->c);
+}
+
+void SparseCondenser::analyse(const SymMatrix& A) {
+    State& s = *s_;
+    if (s.status != SparseStatus::ok) return;
+    const auto t0 = Clock::now();
+    s.n = A.n;
+    cholmod_sparse a = upper_view(A);
+    if (s.L) cholmod_l_free_factor(&s.L, &s.c);
+    std::vector<SuiteSparse_long> perm = node_ordering(A, s.c);
+    if (!perm.empty()) {
+        s.c.nmethods = 1;
+        s.c.method[0].ordering = CHOLMOD_GIVEN;
+        s.L = cholmod_l_analyze_p(&a, perm.data(), nullptr, 0, &s.c);
+    } else {
+        s.c.status = CHOLMOD_OK;
+        s.L = cholmod_l_analyze(&a, &s.c);
+    }
+    perm = std::vector<SuiteSparse_long>();
+    s.analysis_time = seconds(t0, Clock::now());
+    s.took("analysis");
+}
+
+void SparseCondenser::factorise(const SymMatrix& A) {
+    State& s = *s_;
+    if (s.status != SparseStatus::ok) return;
+    const auto t0 = Clock::now();
+    cholmod_sparse a = upper_view(A);
+    cholmod_l_factorize(&a, s.L, &s.c);
+    s.factorisation_time = seconds(t0, Clock::now());
+    if (s.c.status == CHOLMOD_NOT_POSDEF) {
+        const auto* perm = static_cast<const SuiteSparse_long*>(s.L->Perm);
+        s.status = SparseStatus::not_positive_definite;
+        s.failed_step = "factorisation";
+        s.failed_dof = perm ? perm[s.L->minor] : static_cast<long long>(s.L->minor);
+        return;
+    }
+    s.took("factorisation");
+}
+
+void SparseCondenser::solve(const big_vector<double>& B, big_vector<double>& X) {
+    State& s = *s_;
+    if (s.status != SparseStatus::ok) return;
+    const auto t0 = Clock::now();
+    cholmod_dense Bd = view(B, s.n);
+    cholmod_dense* solution = cholmod_l_solve(CHOLMOD_A, s.L, &Bd, &s.c);
+    if (!s.took("solution")) return;
+    const double* x = static_cast<const double*>(solution->x);
+    X.assign(x, x + static_cast<size_t>(s.n) * 6);
+    cholmod_l_free_dense(&solution, &s.c);
+    s.solution_time = seconds(t0, Clock::now());
+}
+
+// The factorisation's round-off grows with the condition of A, which is large for big models
+// held at one node: on a frame of 5000 dofs whose stiffness has the rigid-body motions as an
+// exact null space, one solve is off by 4e-9 in the rigid-body mass, and two refinements bring
+// it to the round-off of the sums.
+int SparseCondenser::refine(const SymMatrix& A, const big_vector<double>& B,
+                            big_vector<double>& X) {
+    State& s = *s_;
+    if (s.status != SparseStatus::ok) return 0;
+    const auto t0 = Clock::now();
+    s.refinements = 0;
+    s.last_change = 0.0;
+    big_vector<double> R(static_cast<size_t>(s.n) * 6), lo(R.size());
+    for (int pass = 0; pass < 4; ++pass) {
+        residual(A, X.data(), B.data(), R.data(), lo.data());
+        cholmod_dense Rd = view(R, s.n);
+        cholmod_dense* D = cholmod_l_solve(CHOLMOD_A, s.L, &Rd, &s.c);
+        if (!s.took("solution")) break;
+        const double* d = static_cast<const double*>(D->x);
+        double change = 0.0, size = 0.0;
+        for (size_t k = 0; k < R.size(); ++k) {
+            change = std::max(change, std::fabs(d[k]));
+            size = std::max(size, std::fabs(X[k]));
+        }
+        change = size > 0.0 ? change / size : 0.0;
+        // A correction that does not shrink means A is too ill-conditioned for refinement to
+        // help (a mechanism, which the checks report): the solution stays as it stands.
+        const bool converging =
+            std::isfinite(change) && (pass == 0 || change <= 0.5 * s.last_change);
+        if (converging) {
+            for (size_t k = 0; k < R.size(); ++k) X[k] += d[k];
+            ++s.refinements;
+            s.last_change = change;
+        }
+        cholmod_l_free_dense(&D, &s.c);
+        if (!converging || change < 1e-15) break;
+    }
+    s.refinement_time = seconds(t0, Clock::now());
+    return s.refinements;
+}
+
+SparseStatus SparseCondenser::info() const {
+    return s_->status;
+}
+
+const char* SparseCondenser::failed_step() const {
+    return s_->failed_step;
+}
+
+long long SparseCondenser::failed_dof() const {
+    return s_->failed_dof;
+}
+
+const std::string& SparseCondenser::message() const {
+    return s_->message;
+}
+
+std::string SparseCondenser::details() const {
+    const State& s = *s_;
+    const char* const orderings[] = {
+        "natural", "METIS on the node graph", "AMD", "METIS", "nested dissection",
+        "COLAMD",  "natural (postordered)"};
+    const int ordering = s.L ? s.L->ordering : -1;
+    char details[400];
+    std::snprintf(details, sizeof details,
+                  "ordering %s, nnz(L) %.3g, %.3g flops; analysis %.2f s, factorisation %.2f s, "
+                  "solution %.2f s; refinement %d passes, %.2f s (last relative correction %.2g)",
+                  ordering >= 0 && ordering < 7 ? orderings[ordering] : "?", s.c.lnz, s.c.fl,
+                  s.analysis_time, s.factorisation_time, s.solution_time, s.refinements,
+                  s.refinement_time, s.last_change);
+    return details;
+}
+
+// ---- the engine on a model ----
+
+namespace {
+
+// Refuses a K22 with a diagonal term that is not positive before factoring, naming the dof.
+void check_diagonal(const SymMatrix& K, long long first) {
+    long long bad = 0, first_bad = -1;
+    double first_value = 0.0;
+    for (long long c = 0; c < K.n; ++c) {
+        if (c >= first && c < first + 6) continue;
+        // The diagonal is the last entry of its column.
+        const double d = K.val[static_cast<size_t>(K.colptr[static_cast<size_t>(c) + 1] - 1)];
+        if (!(d > 0.0) && bad++ == 0) first_bad = c, first_value = d;
+    }
+    if (bad == 0) return;
+    char value[32];
+    std::snprintf(value, sizeof value, "%g", first_value);
+    fail("K22 is not positive definite: " + dof_name(first_bad) + " has a diagonal stiffness of " +
+         value +
+         (bad > 1 ? " (and " + std::to_string(bad - 1) + " more dofs have no positive diagonal)"
+                  : std::string()) +
+         "; every dof but the reference node's needs stiffness");
+}
+
+// The retained dofs pinned in K for the factorisation: their rows and columns hold the identity
+// until the values saved here go back.
+struct Pinned {
+    SymMatrix& K;
+    std::vector<std::pair<size_t, double>> saved; // position in K.val, value as read
+    explicit Pinned(SymMatrix& matrix) : K(matrix) {}
+    ~Pinned() {
+        for (const auto& [p, v] : saved) K.val[p] = v;
+    }
+    Pinned(const Pinned&) = delete;
+    Pinned& operator=(const Pinned&) = delete;
+};
+
+// Pins the six dofs from `first` and returns the right-hand sides: unit motions of the retained
+// dofs and -K21 for the others. K with the retained rows and columns replaced by the identity
+// then gives T = [I; -K22^-1 K21] in the files' own numbering from one solve.
+big_vector<double> pin_retained(Pinned& pinned, long long first) {
+    SymMatrix& K = pinned.K;
+    const long long n = K.n;
+    auto retained = [&](long long d) { return d >= first && d < first + 6; };
     big_vector<double> B(static_cast<size_t>(n) * 6, 0.0);
     for (int j = 0; j < 6; ++j) B[static_cast<size_t>(j * n + first + j)] = 1.0;
-    Pinned pinned(K);
     for (long long c = 0; c < n; ++c)
         for (int64_t p = K.colptr[static_cast<size_t>(c)]; p < K.colptr[static_cast<size_t>(c) + 1];
              ++p) {
@@ -194,88 +350,39 @@ void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& 
             pinned.saved.push_back({static_cast<size_t>(p), v});
             v = row == c ? 1.0 : 0.0;
         }
+    return B;
+}
 
-    Cholmod chol;
-    cholmod_sparse A = upper_view(static_cast<size_t>(K.n), K.colptr.data(), K.row.data(),
-                                  K.row.size(), K.val.data(), true);
-    using clock = std::chrono::steady_clock;
-    const auto t0 = clock::now();
-    std::vector<SuiteSparse_long> perm = node_ordering(K, chol.c);
-    if (!perm.empty()) {
-        chol.c.nmethods = 1;
-        chol.c.method[0].ordering = CHOLMOD_GIVEN;
-        chol.L = cholmod_l_analyze_p(&A, perm.data(), nullptr, 0, &chol.c);
-    } else {
-        chol.c.status = CHOLMOD_OK;
-        chol.L = cholmod_l_analyze(&A, &chol.c);
-    }
-    perm = std::vector<SuiteSparse_long>();
-    const auto t1 = clock::now();
-    chol.check("analysis");
-    cholmod_l_factorize(&A, chol.L, &chol.c);
-    const auto t2 = clock::now();
-    if (chol.c.status == CHOLMOD_NOT_POSDEF) {
-        const auto* perm = static_cast<const SuiteSparse_long*>(chol.L->Perm);
-        const long long dof = perm ? perm[chol.L->minor] : static_cast<long long>(chol.L->minor);
-        fail("K22 is not positive definite: the factorisation broke down at " + dof_name(dof) +
+// The message of a failed condensation of K22.
+[[noreturn]] void fail_condensation(const SparseCondenser& solver) {
+    const std::string step = solver.failed_step();
+    switch (solver.info()) {
+    case SparseStatus::not_positive_definite:
+        fail("K22 is not positive definite: the factorisation broke down at " +
+             dof_name(solver.failed_dof()) +
              " (the model has a mechanism, an unconnected part or a negative stiffness)");
+    case SparseStatus::out_of_memory:
+        fail("not enough memory for the sparse " + step + " of K22");
+    default:
+        fail("the sparse " + step + " of K22 failed: " + solver.message());
     }
-    chol.check("factorisation");
-    cholmod_dense Bd = view(B, n);
-    cholmod_dense* X = cholmod_l_solve(CHOLMOD_A, chol.L, &Bd, &chol.c);
-    chol.check("solution");
-    const double* x = static_cast<const double*>(X->x);
-    r.T.assign(x, x + static_cast<size_t>(n) * 6);
-    cholmod_l_free_dense(&X, &chol.c);
-    const auto t3 = clock::now();
-    // Iterative refinement with an accurate residual. The factorisation's round-off grows with
-    // the condition of K22, which is large for big models held at one node: on a frame of 5000
-    // dofs whose stiffness has the rigid-body motions as an exact null space, one solve is off
-    // by 4e-9 in the rigid-body mass, and two refinements bring it to the round-off of the sums.
-    int refinements = 0;
-    double last_change = 0.0;
-    {
-        big_vector<double> R(static_cast<size_t>(n) * 6), lo(R.size());
-        for (int pass = 0; pass < 4; ++pass) {
-            residual(K, r.T.data(), B.data(), R.data(), lo.data());
-            cholmod_dense Rd = view(R, n);
-            cholmod_dense* D = cholmod_l_solve(CHOLMOD_A, chol.L, &Rd, &chol.c);
-            chol.check("solution");
-            const double* d = static_cast<const double*>(D->x);
-            double change = 0.0, size = 0.0;
-            for (size_t k = 0; k < R.size(); ++k) {
-                change = std::max(change, std::fabs(d[k]));
-                size = std::max(size, std::fabs(r.T[k]));
-            }
-            change = size > 0.0 ? change / size : 0.0;
-            // A correction that does not shrink means K22 is too ill-conditioned for refinement
-            // to help (a mechanism, which the checks report): the solution stays as it stands.
-            const bool converging =
-                std::isfinite(change) && (pass == 0 || change <= 0.5 * last_change);
-            if (converging) {
-                for (size_t k = 0; k < R.size(); ++k) r.T[k] += d[k];
-                ++refinements;
-                last_change = change;
-            }
-            cholmod_l_free_dense(&D, &chol.c);
-            if (!converging || change < 1e-15) break;
-        }
-    }
-    const auto t4 = clock::now();
-    const char* const orderings[] = {
-        "natural", "METIS on the node graph", "AMD", "METIS", "nested dissection",
-        "COLAMD",  "natural (postordered)"};
-    const int ordering = chol.L->ordering;
-    char details[400];
-    std::snprintf(details, sizeof details,
-                  "ordering %s, nnz(L) %.3g, %.3g flops; analysis %.2f s, factorisation %.2f s, "
-                  "solution %.2f s; refinement %d passes, %.2f s (last relative correction %.2g)",
-                  ordering >= 0 && ordering < 7 ? orderings[ordering] : "?", chol.c.lnz, chol.c.fl,
-                  std::chrono::duration<double>(t1 - t0).count(),
-                  std::chrono::duration<double>(t2 - t1).count(),
-                  std::chrono::duration<double>(t3 - t2).count(), refinements,
-                  std::chrono::duration<double>(t4 - t3).count(), last_change);
-    r.details = details;
+}
+
+} // namespace
+
+void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& r) {
+    const long long n = K.n, first = 6 * (node - 1);
+    check_diagonal(K, first);
+    Pinned pinned(K);
+    const big_vector<double> B = pin_retained(pinned, first);
+
+    SparseCondenser solver;
+    solver.analyse(K);
+    solver.factorise(K);
+    solver.solve(B, r.T);
+    solver.refine(K, B, r.T);
+    if (solver.info() != SparseStatus::ok) fail_condensation(solver);
+    r.details = solver.details();
     r.n = n;
     r.node = node;
     r.engine = "sparse";

@@ -1,0 +1,24 @@
+// The line-based formats behind matrix_input.h, one file each: how a format is recognised from
+// its first lines and how its entries are read. A new format adds a file and its two functions
+// here, and a case in detect_format and read_sparse_file.
+#pragma once
+
+#include "batch/line_reader.h"
+#include "batch/matrix_input.h"
+
+#include <string>
+#include <string_view>
+
+namespace matrix_text {
+
+// Matrix Market (matrix_market.cpp): the banner on the first line.
+bool looks_like_matrix_market(std::string_view first_line);
+void read_matrix_market(LineReader& in, const std::string& path, double divisor, MatrixEntries& m);
+
+// Coordinate text (coordinate_text.cpp): five fields, node dof node dof value, on the first line
+// that is neither blank nor a comment.
+bool looks_like_coordinates(std::string_view line);
+void read_coordinate_text(LineReader& in, const std::string& path, double divisor,
+                          MatrixEntries& m);
+
+} // namespace matrix_text

@@ -1,0 +1,72 @@
+// The sparse engine of quorvel-batch: K22 condensed with a sparse Cholesky factorisation
+// (CHOLMOD). SparseCondenser shows the solver's steps and reports how they went as a status;
+// sparse_reduce runs them for a model and throws a bad status as BatchError.
+#pragma once
+
+#include "batch/big_memory.h"
+#include "batch/engines.h"
+#include "batch/sym_matrix.h"
+
+#include <memory>
+#include <string>
+
+// How a SparseCondenser's steps went.
+enum class SparseStatus {
+    ok,
+    not_positive_definite, // the factorisation broke down at failed_dof()
+    out_of_memory,
+    failed // CHOLMOD refused, see message()
+};
+
+// Solves A X = B for six right-hand sides (n x 6, column-major) with a sparse Cholesky
+// factorisation of the symmetric positive definite A, in steps:
+//   analyse    a fill-reducing ordering, METIS nested dissection on the graph of the nodes with
+//              each node's six dofs kept together (CHOLMOD's own choice when METIS cannot run),
+//              and the symbolic factorisation;
+//   factorise  the numeric factorisation of A, whose pattern must be the analysed one;
+//   solve      X = A^-1 B;
+//   refine     iterative refinement of X with a residual formed in double-double.
+// A step that fails sets info() and leaves its output as it was; the steps after a failed one
+// do nothing, so info() names the first failure. Nothing is printed and nothing thrown but
+// std::bad_alloc. A is only read, and must stay as it was from analyse to refine.
+class SparseCondenser {
+  public:
+    SparseCondenser();
+    ~SparseCondenser();
+    SparseCondenser(const SparseCondenser&) = delete;
+    SparseCondenser& operator=(const SparseCondenser&) = delete;
+
+    void analyse(const SymMatrix& A);
+    void factorise(const SymMatrix& A);
+    void solve(const big_vector<double>& B, big_vector<double>& X);
+    // Up to four passes X += A^-1 (B - A X), each kept only while the corrections shrink to at
+    // most half the last one; stops once the largest correction relative to the largest element
+    // of X is below 1e-15. Returns the passes applied.
+    int refine(const SymMatrix& A, const big_vector<double>& B, big_vector<double>& X);
+
+    SparseStatus info() const;
+    // After a failure: the step that failed, "analysis", "factorisation" or "solution".
+    const char* failed_step() const;
+    // With not_positive_definite: the dof (0-based, in A's numbering) where it broke down.
+    long long failed_dof() const;
+    // With failed: what CHOLMOD reported.
+    const std::string& message() const;
+    // How the solver went, for --verbose: ordering, fill, flops, the time of each step, the
+    // refinement passes and the last relative correction.
+    std::string details() const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+// The sparse engine on a model: K22 is the stiffness without the reference node's six dofs,
+// which are pinned in K for the factorisation (K's values are restored on return) so that one
+// solve with six columns gives T in the files' own numbering. Failures are thrown as BatchError.
+void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& r);
+
+// M2 = T^T (M T) with T in r.
+void project_sparse_mass(const SymMatrix& M, Reduction& r);
+
+// Writes T into `path` as a Matrix Market array (full precision).
+void write_transformation(const Reduction& r, const std::string& path);

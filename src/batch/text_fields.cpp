@@ -1,0 +1,141 @@
+#include "batch/text_fields.h"
+
+#include "batch/batch_error.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace matrix_text {
+
+std::string at_line(const std::string& path, long long line) {
+    return path + ":" + std::to_string(line) + ": ";
+}
+
+std::string quoted(std::string_view text) {
+    std::string q = "'";
+    q.append(text.substr(0, text.size() > 40 ? 37 : text.size()));
+    q.append(text.size() > 40 ? "...'" : "'");
+    return q;
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool is_comment(std::string_view line) {
+    return !line.empty() && std::strchr("#%!$*", line.front()) != nullptr;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+namespace {
+
+// Appends the blank-separated fields of `line`.
+void split_blanks(std::string_view line, std::vector<std::string_view>& out) {
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && is_blank(line[i])) ++i;
+        const size_t start = i;
+        while (i < line.size() && !is_blank(line[i])) ++i;
+        if (i > start) out.push_back(line.substr(start, i - start));
+    }
+}
+
+} // namespace
+
+void split_fields(std::string_view line, bool commas, std::vector<std::string_view>& out) {
+    out.clear();
+    line = trim(line);
+    if (!commas || line.find(',') == std::string_view::npos) {
+        split_blanks(line, out);
+        return;
+    }
+    for (;;) {
+        const size_t c = line.find(',');
+        const std::string_view piece = trim(line.substr(0, c));
+        if (piece.empty())
+            out.push_back(piece);
+        else
+            split_blanks(piece, out);
+        if (c == std::string_view::npos) return;
+        line.remove_prefix(c + 1);
+    }
+}
+
+bool parse_count(std::string_view t, long long& v) {
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (t.empty() || t.front() < '0' || t.front() > '9') return false;
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    return ec == std::errc() && p == t.data() + t.size();
+}
+
+bool parse_real(std::string_view t, double& v) {
+    std::string_view s = t;
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (!s.empty() && s.front() == '-' && s.size() > 1 && s[1] == '+') return false;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec == std::errc() && p == s.data() + s.size()) return true;
+    if (ec == std::errc::result_out_of_range && p == s.data() + s.size()) {
+        v = std::numeric_limits<double>::infinity(); // reported as not finite
+        return true;
+    }
+    const size_t d = s.find_first_of("dD");
+    if (d == std::string_view::npos || d == 0) return false;
+    std::string copy(s);
+    copy[d] = 'e';
+    auto [q, ec2] = std::from_chars(copy.data(), copy.data() + copy.size(), v);
+    return (ec2 == std::errc() || ec2 == std::errc::result_out_of_range) &&
+           q == copy.data() + copy.size();
+}
+
+double read_value(std::string_view t, const Where& where) {
+    double v;
+    if (!parse_real(t, v)) fail(where() + "expected a number, found " + quoted(t));
+    if (!std::isfinite(v)) fail(where() + "expected a finite number, found " + quoted(t));
+    return v;
+}
+
+long long read_index(std::string_view t, long long top, const char* what, const Where& where) {
+    long long v;
+    if (!parse_count(t, v) || v < 1 || v > top)
+        fail(where() + "expected " + what + " from 1 to " + std::to_string(top) + ", found " +
+             quoted(t));
+    return v;
+}
+
+bool plain_entry(std::string_view line, int count, const long long* top, long long* whole,
+                 double& v) {
+    const char* p = line.data();
+    const char* end = p + line.size();
+    auto blanks = [&] {
+        while (p < end && is_blank(*p)) ++p;
+    };
+    for (int k = 0; k < count; ++k) {
+        blanks();
+        const auto [q, ec] = std::from_chars(p, end, whole[k]);
+        if (ec != std::errc() || q == p || whole[k] < 1 || whole[k] > top[k] ||
+            (q < end && !is_blank(*q)))
+            return false;
+        p = q;
+    }
+    blanks();
+    const auto [q, ec] = std::from_chars(p, end, v);
+    if (ec != std::errc() || q == p || !std::isfinite(v)) return false;
+    p = q;
+    blanks();
+    return p == end;
+}
+
+} // namespace matrix_text

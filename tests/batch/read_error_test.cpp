@@ -1,0 +1,187 @@
+// A matrix file whose reading fails part way is refused with its name and the system's reason,
+// never read as a shorter file: the readers on a stream that fails on demand, and the program on
+// a directory given as a matrix file.
+#include "batch/batch_error.h"
+#include "batch/matrix_input.h"
+#include "batch_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+// The text of a file, served through a seekable stream that fails with EIO once `budget` bytes
+// have been served in all (re-reading after a seek counts again).
+struct FailingText {
+    std::string text;
+    size_t budget;
+    size_t pos = 0;
+    size_t served = 0;
+};
+
+ssize_t failing_read(void* cookie, char* buf, size_t size) {
+    auto* t = static_cast<FailingText*>(cookie);
+    if (t->served >= t->budget) {
+        errno = EIO;
+        return -1;
+    }
+    const size_t n =
+        std::min({size, t->budget - t->served, t->text.size() - std::min(t->pos, t->text.size())});
+    std::memcpy(buf, t->text.data() + t->pos, n);
+    t->pos += n;
+    t->served += n;
+    return static_cast<ssize_t>(n);
+}
+
+int failing_seek(void* cookie, off64_t* offset, int whence) {
+    auto* t = static_cast<FailingText*>(cookie);
+    const off64_t base = whence == SEEK_SET   ? 0
+                         : whence == SEEK_CUR ? static_cast<off64_t>(t->pos)
+                                              : static_cast<off64_t>(t->text.size());
+    if (base + *offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    t->pos = static_cast<size_t>(base + *offset);
+    *offset = static_cast<off64_t>(t->pos);
+    return 0;
+}
+
+// A stream over `text` that fails after `budget` bytes, closed when the object goes.
+struct FailingStream {
+    FailingText cookie;
+    FILE* file;
+    FailingStream(const std::string& text, size_t budget) : cookie{text, budget} {
+        file = fopencookie(&cookie, "rb", {failing_read, nullptr, failing_seek, nullptr});
+        if (!file) throw std::runtime_error("fopencookie failed");
+    }
+    ~FailingStream() { std::fclose(file); }
+    FailingStream(const FailingStream&) = delete;
+    FailingStream& operator=(const FailingStream&) = delete;
+};
+
+const size_t never = static_cast<size_t>(-1);
+const size_t middle = 3u << 19; // 1.5 MB: in the second block of every reader
+
+// The stiffness of a tilted frame in each format, each text longer than `middle`: 864 dofs as
+// dense text, 2160 dofs with both triangles in the line formats.
+const std::string& model_text(MatrixFormat format) {
+    static const std::array<std::string, 3> texts = [] {
+        FrameShape shape;
+        shape.nx = 6, shape.ny = 6, shape.nz = 4;
+        shape.tilt = 0.3;
+        const std::string dense = dense_text(frame_dense(build_frame(shape), false));
+        shape.nz = 10;
+        const Dense k = frame_dense(build_frame(shape), false);
+        return std::array<std::string, 3>{dense, mm_coordinate(k, Triangle::both),
+                                          coordinate_text(k, " ", Triangle::both)};
+    }();
+    return texts[static_cast<size_t>(format)];
+}
+
+const char* const format_names[3] = {"dense text", "Matrix Market", "coordinate text"};
+
+enum class Step { detect, read, line_of_number };
+
+// The whole reading of a step; returns a count of what was read.
+long long run_step(Step step, MatrixFormat format, FILE* file, const std::string& name) {
+    switch (step) {
+    case Step::detect:
+        return static_cast<long long>(detect_format(file, name));
+    case Step::read:
+        if (format == MatrixFormat::dense_text) return read_dense_text(file, name).count;
+        return static_cast<long long>(read_sparse_file(file, name, format, 1.0).entries.size());
+    case Step::line_of_number:
+        return dense_number_line(file, name, 700000);
+    }
+    return -1;
+}
+
+TEST(BatchReadErrors, ReadersOnAStreamThatWorksReadTheWholeModel) {
+    // The failing stream itself, when it does not fail, against the same text in a file.
+    TempDir dir;
+    for (MatrixFormat format :
+         {MatrixFormat::dense_text, MatrixFormat::matrix_market, MatrixFormat::coordinate_text}) {
+        SCOPED_TRACE(format_names[static_cast<int>(format)]);
+        const std::string& text = model_text(format);
+        ASSERT_GT(text.size(), middle + (1u << 18));
+        write_file(dir / "model", text);
+        for (Step step : {Step::detect, Step::read, Step::line_of_number}) {
+            if (step == Step::line_of_number && format != MatrixFormat::dense_text) continue;
+            FailingStream s(text, never);
+            FILE* real = std::fopen((dir / "model").c_str(), "rb");
+            ASSERT_NE(real, nullptr);
+            const long long from_file = run_step(step, format, real, "model");
+            std::fclose(real);
+            EXPECT_EQ(run_step(step, format, s.file, "model"), from_file);
+            if (step == Step::detect) {
+                EXPECT_EQ(from_file, static_cast<long long>(format));
+            }
+        }
+    }
+}
+
+TEST(BatchReadErrors, AFailedReadIsRefusedWithTheFileAndTheReason) {
+    struct Case {
+        const char* name;
+        MatrixFormat format;
+        Step step;
+        size_t budget;          // bytes served before the stream fails
+        bool past_text = false; // counted after one whole reading of the text
+    };
+    const Case cases[] = {
+        {"dense text, detection", MatrixFormat::dense_text, Step::detect, 20},
+        {"dense text, at the start", MatrixFormat::dense_text, Step::read, 0},
+        {"dense text, in the middle", MatrixFormat::dense_text, Step::read, middle},
+        {"dense text, looking up the line where reading stopped", MatrixFormat::dense_text,
+         Step::read, 100, true},
+        {"dense text, line of a number", MatrixFormat::dense_text, Step::line_of_number, middle},
+        {"Matrix Market, detection", MatrixFormat::matrix_market, Step::detect, 5},
+        {"Matrix Market, at the start", MatrixFormat::matrix_market, Step::read, 0},
+        {"Matrix Market, in the middle", MatrixFormat::matrix_market, Step::read, middle},
+        {"coordinate text, detection", MatrixFormat::coordinate_text, Step::detect, 0},
+        {"coordinate text, at the start", MatrixFormat::coordinate_text, Step::read, 0},
+        {"coordinate text, in the middle", MatrixFormat::coordinate_text, Step::read, middle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& text = model_text(c.format);
+        FailingStream s(text, c.past_text ? text.size() + c.budget : c.budget);
+        try {
+            const long long got = run_step(c.step, c.format, s.file, "model.txt");
+            ADD_FAILURE() << "read as if whole: " << got;
+        } catch (const BatchError& e) {
+            EXPECT_EQ(e.status, STATUS_FAILED);
+            EXPECT_EQ(e.message, "model.txt: cannot be read: Input/output error");
+        }
+    }
+}
+
+// A directory opens for reading but cannot be read (EISDIR): the run stops with status 1, the
+// path and the reason, and writes no report (the report files are created, empty, before the
+// run).
+TEST(BatchReadErrors, ADirectoryAsMatrixFileStopsTheRun) {
+    TempDir dir;
+    write_file(dir / "mass.txt", dense_text(example_mass()));
+    write_file(dir / "stiffness.mtx", mm_coordinate(example_stiffness(), Triangle::lower));
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+    const std::vector<std::string> pairs[] = {{"folder", "stiffness.mtx"}, {"mass.txt", "folder"}};
+    for (const auto& pair : pairs) {
+        const RunResult r = run_batch({"--mass", pair[0], "--stiffness", pair[1], "--node", "1",
+                                       "--report", "report.txt", "--json", "report.json"},
+                                      dir.path);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "quorvel-batch: folder: cannot be read: Is a directory\n");
+        for (const char* report : {"report.txt", "report.json"})
+            EXPECT_EQ(file_exists(dir / report) ? read_file(dir / report) : "", "") << report;
+    }
+}
+
+} // namespace
