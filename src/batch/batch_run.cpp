@@ -33,8 +33,8 @@ void check_node(long long node, long long n) {
 }
 
 // Both files in dense text with n <= 5100: the interactive program's reading rules and core.
-bool dense_model(const BatchOptions& o, DenseText&& mass, SymMatrix& K, SymMatrix& M, Reduction& r,
-                 BatchReport& report, Stages& stages) {
+bool dense_model(const BatchOptions& o, const DumpOpener& open_dump, DenseText&& mass, SymMatrix& K,
+                 SymMatrix& M, Reduction& r, BatchReport& report, Stages& stages) {
     const long long side = square_side(mass.count);
     if (side > nmn) return false;
     const int n = static_cast<int>(side);
@@ -84,7 +84,7 @@ bool dense_model(const BatchOptions& o, DenseText&& mass, SymMatrix& K, SymMatri
     stages.done("read the stiffness");
     report.mass_format = report.stiffness_format =
         "dense text, " + std::to_string(n) + " x " + std::to_string(n);
-    dense_reduce(model, o.node, r, o.dumps);
+    dense_reduce(model, o.node, r, open_dump);
     model = ModelStore();
     stages.done("reduced (dense core)");
     return true;
@@ -132,7 +132,7 @@ void sparse_model(const BatchOptions& o, MatrixEntries&& mass, MatrixEntries&& s
 
 } // namespace
 
-void compute_report(const BatchOptions& o, BatchReport& report) {
+void compute_report(const BatchOptions& o, BatchReport& report, const DumpOpener& open_dump) {
     Stages stages;
     stages.on = o.verbose;
     if (!o.dumps.empty()) {
@@ -153,7 +153,7 @@ void compute_report(const BatchOptions& o, BatchReport& report) {
     DenseText dense_mass;
     if (mf == MatrixFormat::dense_text) dense_mass = read_dense_text(o.mass);
     if (mf == MatrixFormat::dense_text && kf == MatrixFormat::dense_text)
-        done = dense_model(o, std::move(dense_mass), K, M, r, report, stages);
+        done = dense_model(o, open_dump, std::move(dense_mass), K, M, r, report, stages);
     if (!done) {
         // The two files are read at the same time; a failure of the mass file is told first.
         MatrixEntries mass, stiff;
@@ -172,5 +172,8 @@ void compute_report(const BatchOptions& o, BatchReport& report) {
     report.checks = run_checks(K, M, r);
     report.props = rigid_body_properties(r.M2, r.engine == "dense");
     stages.done("checks and properties");
-    if (!o.dumps.empty()) write_transformation(r, o.dumps + "/T.mtx");
+    if (open_dump) {
+        const DumpFile t = open_dump("T.mtx");
+        write_transformation(r, t.file, t.path);
+    }
 }

@@ -9,37 +9,13 @@
 
 namespace {
 
-// The interactive program's dump files, in `dir`; closed on every way out.
-struct DumpFiles {
-    std::string name[4];
-    FILE* file[4] = {};
-    explicit DumpFiles(const std::string& dir) {
-        if (dir.empty()) return;
-        const char* names[] = {"aK22.out", "aK21.out", "ainvK22.out", "aCC.out"};
-        for (int k = 0; k < 4; ++k) {
-            name[k] = dir + "/" + names[k];
-            file[k] = std::fopen(name[k].c_str(), "w");
-            if (!file[k]) fail(name[k] + ": cannot be created: " + std::strerror(errno));
-        }
-    }
-    ~DumpFiles() {
-        for (FILE* f : file)
-            if (f) std::fclose(f);
-    }
-    DumpFiles(const DumpFiles&) = delete;
-    DumpFiles& operator=(const DumpFiles&) = delete;
-    void close_all() {
-        for (int k = 0; k < 4; ++k) close_output(file[k], name[k]);
-    }
-};
-
 [[noreturn]] void fail_write(const WriteFailed& failed) {
     fail(failed.name + ": could not be written: " + std::strerror(failed.error));
 }
 
 } // namespace
 
-void dense_reduce(ModelStore& model, long long node, Reduction& r, const std::string& dumps) {
+void dense_reduce(ModelStore& model, long long node, Reduction& r, const DumpOpener& open_dump) {
     const int n = model.n;
     model.nrg = model.d2 = 6;
     model.nmds = n - 6;
@@ -50,17 +26,20 @@ void dense_reduce(ModelStore& model, long long node, Reduction& r, const std::st
     for (int i = 0; i < 6; ++i)
         std::swap(perm[static_cast<size_t>(i)], perm[static_cast<size_t>(model.iret[i])]);
 
-    DumpFiles files(dumps);
+    // The dumps, in the order the condensation offers them.
+    const char* const names[] = {"aK22.out", "aK21.out", "ainvK22.out", "aCC.out"};
+    DumpFile files[4] = {};
+    if (open_dump)
+        for (int k = 0; k < 4; ++k) files[k] = open_dump(names[k]);
     CondenseWatch watch;
-    watch.matrix = [&files](CondenseMatrix which, const MatrixBlock& b) {
-        const int k = static_cast<int>(which);
-        write_dump(files.file[k], files.name[k], b.values, b.rows, b.per_row, b.stride, b.columns,
+    watch.matrix = [&](CondenseMatrix which, const MatrixBlock& b) {
+        const DumpFile& f = files[static_cast<int>(which)];
+        write_dump(f.file, f.path, b.values, b.rows, b.per_row, b.stride, b.columns,
                    which == CondenseMatrix::K22inv ? " %10.4g \t" : " %10.4g");
     };
     CondenseOutcome outcome{};
     try {
         outcome = condense(model, watch);
-        if (outcome.status == CondenseStatus::done) files.close_all();
     } catch (const WriteFailed& failed) {
         fail_write(failed);
     }

@@ -7,6 +7,8 @@
 #include "batch/sym_matrix.h"
 #include "model/store.h"
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,9 +21,17 @@ struct Reduction {
     std::string details;  // how the solver went (ordering, fill, times), for --verbose
 };
 
+// Where a dump file goes: for a dump's name ("aK22.out"), a file open for writing, owned by the
+// caller, and its path for messages.
+struct DumpFile {
+    FILE* file;
+    std::string path;
+};
+using DumpOpener = std::function<DumpFile(const std::string& name)>;
+
 // The exact core on a dense model: the store's n, mass list and stiffness (consumed). With
-// `dumps` not empty, the interactive program's four dump files are written into that folder.
-void dense_reduce(ModelStore& model, long long node, Reduction& r, const std::string& dumps);
+// `open_dump`, the interactive program's four dump files are written.
+void dense_reduce(ModelStore& model, long long node, Reduction& r, const DumpOpener& open_dump);
 
 // The sparse engine (sparse_reduce, project_sparse_mass, write_transformation) is declared in
 // sparse_engine.h.

@@ -3,38 +3,48 @@
 #include "batch/batch_error.h"
 #include "batch/batch_run.h"
 #include "batch/options.h"
+#include "batch/outputs.h"
 
-#include <cerrno>
 #include <cstring>
 #include <new>
 
 namespace {
 
-FILE* create_output(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) fail(path + ": cannot be created: " + std::strerror(errno));
-    return f;
-}
+const char* const dump_names[] = {"aK22.out", "aK21.out", "ainvK22.out", "aCC.out", "T.mtx"};
 
-void finish_output(FILE* f, const std::string& path) {
-    const bool failed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0 || failed) fail(path + ": could not be written");
+// No output may overwrite an input or another output.
+void check_files(const BatchOptions& o) {
+    const std::vector<NamedFile> inputs = {{"--mass", o.mass}, {"--stiffness", o.stiffness}};
+    std::vector<NamedFile> outputs;
+    if (!o.report.empty()) outputs.push_back({"--report", o.report});
+    if (!o.json.empty() && o.json != "-") outputs.push_back({"--json", o.json});
+    if (!o.dumps.empty())
+        for (const char* name : dump_names) outputs.push_back({"--dumps", o.dumps + "/" + name});
+    refuse_shared_files(inputs, outputs);
 }
 
 int run(const BatchOptions& o) {
-    // The outputs are created first, so that a wrong path is known before a long computation.
-    FILE* report_file = o.report.empty() ? nullptr : create_output(o.report);
-    FILE* json_file = o.json.empty() || o.json == "-" ? nullptr : create_output(o.json);
+    check_files(o);
+    // Every output is written beside its place and put there once the run has succeeded. The
+    // reports' files are made first, so that a wrong path is known before a long computation.
+    StagedOutputs outputs;
+    FILE* report_file = o.report.empty() ? nullptr : outputs.create(o.report);
+    FILE* json_file = o.json.empty() || o.json == "-" ? nullptr : outputs.create(o.json);
+    DumpOpener open_dump;
+    if (!o.dumps.empty())
+        open_dump = [&](const std::string& name) {
+            const std::string path = o.dumps + "/" + name;
+            return DumpFile{outputs.create(path), path};
+        };
     BatchReport report;
-    compute_report(o, report);
+    compute_report(o, report, open_dump);
 
     if (o.json != "-")
         write_text_report(report_file ? report_file : stdout, report);
     else if (report_file)
         write_text_report(report_file, report);
     if (!o.json.empty()) write_json_report(json_file ? json_file : stdout, report);
-    if (report_file) finish_output(report_file, o.report);
-    if (json_file) finish_output(json_file, o.json);
+    outputs.commit();
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         fail("standard output could not be written");
 

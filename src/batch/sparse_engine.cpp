@@ -5,9 +5,11 @@
 #include <cholmod.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -405,14 +407,13 @@ void project_sparse_mass(const SymMatrix& M, Reduction& r) {
         }
 }
 
-void write_transformation(const Reduction& r, const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) fail(path + ": cannot be created");
+void write_transformation(const Reduction& r, FILE* f, const std::string& path) {
     std::fprintf(f, "%%%%MatrixMarket matrix array real general\n");
     std::fprintf(f, "%% rigid-body transformation T about node %lld, %s engine\n", r.node,
                  r.engine.c_str());
     std::fprintf(f, "%lld 6\n", r.n);
     for (double v : r.T) std::fprintf(f, "%.17g\n", v);
-    const bool failed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0 || failed) fail(path + ": could not be written");
+    errno = 0;
+    if (std::fflush(f) != 0 || std::ferror(f))
+        fail(path + ": could not be written: " + std::strerror(errno ? errno : EIO));
 }

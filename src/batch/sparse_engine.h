@@ -68,5 +68,5 @@ void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& 
 // M2 = T^T (M T) with T in r.
 void project_sparse_mass(const SymMatrix& M, Reduction& r);
 
-// Writes T into `path` as a Matrix Market array (full precision).
-void write_transformation(const Reduction& r, const std::string& path);
+// Writes T to f as a Matrix Market array (full precision); `path` names f in messages.
+void write_transformation(const Reduction& r, FILE* f, const std::string& path);
