@@ -23,8 +23,8 @@ cmake -S . -B build/batch -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/batch -j2 --target quorvel-batch >/dev/null
 exe=build/batch/src/batch/quorvel-batch
 gen=build/batch/quorvel-frame-gen
-g++ -O2 -std=c++20 -Wall -Wextra -Werror -ffp-contract=off bench/batch/frame_gen.cpp bench/batch/frame_model.cpp \
-  -o "$gen"
+g++ -O2 -std=c++20 -Wall -Wextra -Werror -ffp-contract=off -Itestkit bench/batch/frame_gen.cpp \
+  testkit/frame_model.cpp -o "$gen"
 
 shape() {
   case $1 in

@@ -49,7 +49,9 @@ void wait_for_key(FILE* in) {
         if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
         std::signal(sig, restore_and_reraise);
     }
-    if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+    // Keys typed before the prompt appeared (answers typed ahead or pasted) are discarded: only a
+    // key pressed from now on ends the wait.
+    if (tcsetattr(fd, TCSAFLUSH, &raw) != 0) {
         raw_fd = -1;
         (void)std::getc(in);
         return;

@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -167,13 +168,31 @@ void expect_same(const InverseKernels& kernels, Kind kind, int m, unsigned seed)
     EXPECT_EQ(first_difference(inv_fast, inv_ref, m, "inv"), "");
 }
 
-std::vector<const InverseKernels*> runnable_kernels() {
-    std::vector<const InverseKernels*> all;
-    for (const InverseKernels* k :
-         {&inverse_kernels_base, &inverse_kernels_avx2, &inverse_kernels_avx512})
-        if (kernels_supported(*k)) all.push_back(k);
-    return all;
+// Each set of kernels, with what the processor needs to run it.
+struct KernelSet {
+    const char* name;
+    const InverseKernels* kernels;
+    const char* needs;
+};
+
+void PrintTo(const KernelSet& k, std::ostream* os) {
+    *os << k.name;
 }
+
+const KernelSet kernel_sets[] = {
+    {"Base", &inverse_kernels_base, ""},
+    {"Avx2", &inverse_kernels_avx2, "AVX2"},
+    {"Avx512", &inverse_kernels_avx512, "AVX-512 (F and DQ)"},
+};
+
+class Kernels : public testing::TestWithParam<KernelSet> {
+  protected:
+    void SetUp() override {
+        if (!kernels_supported(*GetParam().kernels))
+            GTEST_SKIP() << "this processor lacks " << GetParam().needs << ": the "
+                         << GetParam().name << " kernels cannot run here and are not checked";
+    }
+};
 
 const Kind all_kinds[] = {Kind::dense,          Kind::dominant,      Kind::banded,
                           Kind::integers,       Kind::signed_zeros,  Kind::near_flush,
@@ -184,11 +203,15 @@ const Kind all_kinds[] = {Kind::dense,          Kind::dominant,      Kind::bande
 // chunks and the split between the two threads.
 const int small_sizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 47, 64, 65, 66, 97, 130};
 
-TEST(Inverse, EqualsPlainLoopsForEveryKindAndSize) {
-    for (const InverseKernels* k : runnable_kernels())
-        for (Kind kind : all_kinds)
-            for (int m : small_sizes) expect_same(*k, kind, m, 1);
+TEST_P(Kernels, EqualPlainLoopsForEveryKindAndSize) {
+    for (Kind kind : all_kinds)
+        for (int m : small_sizes) expect_same(*GetParam().kernels, kind, m, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Inverse, Kernels, testing::ValuesIn(kernel_sets),
+                         [](const testing::TestParamInfo<KernelSet>& info) {
+                             return info.param.name;
+                         });
 
 TEST(Inverse, EqualsPlainLoopsOnLargerMatrices) {
     const Kind kinds[] = {Kind::dense, Kind::banded, Kind::integers, Kind::signed_zeros,

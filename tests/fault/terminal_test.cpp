@@ -90,22 +90,38 @@ class TerminalRun {
         return false;
     }
 
+    // True when the program sits in its key wait: it has switched the terminal to raw mode and is
+    // still there a moment later, so it did not take input typed earlier as the key. False when
+    // it ends instead.
+    bool waits_for_key() {
+        for (int waited = 0; mode().c_lflag & ICANON; ++waited) {
+            if (ended() || waited >= give_up_ms) return false;
+            usleep(1000);
+        }
+        // A key wait that reads pending input ends at once; this pause is only its chance to.
+        usleep(300000);
+        return !ended();
+    }
+
     // The wait status once the program has ended; the program is killed if it does not end.
     int end_status() {
-        int status = 0;
         for (int waited = 0; waited < give_up_ms; ++waited) {
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return status;
-            }
+            if (ended()) return status_;
             usleep(1000);
         }
         return -1;
     }
 
   private:
+    // Whether the program has ended, its status then kept in status_.
+    bool ended() {
+        if (pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
+        return pid_ < 0;
+    }
+
     int master_ = -1, slave_ = -1;
     pid_t pid_ = -1;
+    int status_ = -1;
     termios before_{};
     std::string screen_;
     size_t matched_ = 0;
@@ -209,5 +225,73 @@ const Case cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Terminal, Interrupt, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// Every answer typed at once before the first question, with a few keys more after the last:
+// whatever the program stops on, its key wait takes only a key pressed after its message.
+struct TypeAheadCase {
+    const char* name;
+    std::string mass, stiffness;
+    const char* node;
+    std::string message; // the last thing shown before the key wait
+    int exit_code;
+};
+
+void PrintTo(const TypeAheadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TypeAhead : public testing::TestWithParam<TypeAheadCase> {};
+
+TEST_P(TypeAhead, KeyWaitIgnoresEarlierInput) {
+    const TypeAheadCase& c = GetParam();
+    TempDir dir;
+    write_file(dir / "mass.txt", c.mass);
+    write_file(dir / "stiff.txt", c.stiffness);
+
+    TerminalRun run(dir.path, false);
+    ASSERT_TRUE(run.started());
+    run.type(std::string("2\nmass.txt\nstiff.txt\nreport.txt\n") + c.node + "\nxy z");
+    ASSERT_TRUE(run.shows(c.message)) << run.screen();
+    ASSERT_TRUE(run.waits_for_key())
+        << "ended with " << how_it_ended(run.end_status()) << " before a key was pressed";
+    run.type("k");
+    EXPECT_EQ(how_it_ended(run.end_status()), exited(c.exit_code));
+    expect_same_mode(run.mode(), run.mode_before());
+}
+
+std::string example(const char* name) {
+    return read_file(source_path(std::string("examples/") + name));
+}
+
+// The first `count` numbers of a matrix file.
+std::string first_numbers(const std::string& text, int count) {
+    std::string out;
+    size_t at = 0;
+    for (int k = 0; k < count; ++k) {
+        const size_t begin = text.find_first_not_of(" \t\r\n", at);
+        if (begin == std::string::npos) break;
+        at = text.find_first_of(" \t\r\n", begin);
+        out += text.substr(begin, at - begin) + " ";
+    }
+    return out;
+}
+
+const TypeAheadCase type_ahead_cases[] = {
+    {"TooFewDofs", "1 2 3", example("stiffness.txt"), "1",
+     "Maximum number of dofs exceeded. \r\n\r\n Press any key to exit.", 1},
+    {"StiffnessShort", example("mass.txt"), first_numbers(example("stiffness.txt"), 100), "1",
+     "read error:  jvm=144  jvk=100\r\n", 1},
+    {"NotFinite", "1 0 0 0 inf 0 0 0 1", example("stiffness.txt"), "1",
+     "not a finite number at row 2, column 2. \r\n\r\n Press any key to exit.", 1},
+    {"NodeOutOfRange", example("mass.txt"), example("stiffness.txt"), "3",
+     "Retain dof number exceeds maximum input dof. \r\n\r\n Press any key to exit. \r\n", 1},
+    {"Completed", example("mass.txt"), example("stiffness.txt"), "1",
+     "Calculation complete. \r\n Press any key to exit.", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Terminal, TypeAhead, testing::ValuesIn(type_ahead_cases),
+                         [](const testing::TestParamInfo<TypeAheadCase>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace

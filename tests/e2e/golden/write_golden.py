@@ -8,6 +8,7 @@ depend on the elimination order, comes from an independent transcription of the 
 into Python floats; it also reproduces the hand-worked inverse for node 1 bit for bit.
 """
 import os
+import sys
 
 K = [[4, 0, 0, 0, 8, -4, -4, 0, 0, 0, 0, 0],
      [0, 1, 0, -2, 0, 4, 0, -1, 0, 0, 0, -2],
@@ -141,7 +142,11 @@ def report(node, m2):
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
+    # The files go beside this script unless another folder is named (the check that the
+    # committed files are this script's output writes them elsewhere).
+    if len(sys.argv) > 2:
+        sys.exit('usage: write_golden.py [FOLDER]')
+    here = sys.argv[1] if len(sys.argv) == 2 else os.path.dirname(os.path.abspath(__file__))
     for node, m2 in ((1, M2_1), (2, M2_2)):
         k21, k22 = blocks(node)
         inv = elimination_inverse(k22)
