@@ -20,9 +20,10 @@ bool same_file(const std::string& a, const std::string& b) {
     const bool a_exists = stat(a.c_str(), &sa) == 0, b_exists = stat(b.c_str(), &sb) == 0;
     if (a_exists && b_exists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     if (a_exists != b_exists) return false;
-    std::error_code ea, eb;
-    const fs::path ca = fs::weakly_canonical(a, ea), cb = fs::weakly_canonical(b, eb);
-    return !ea && !eb && ca == cb;
+    std::error_code ea, eb, ec;
+    const fs::path ca = fs::weakly_canonical(fs::absolute(a, ea), ec);
+    const fs::path cb = fs::weakly_canonical(fs::absolute(b, eb), ec);
+    return !ea && !eb && !ec && ca == cb;
 }
 
 // The permissions a newly created file gets from the process's umask.

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -214,6 +216,108 @@ TEST(BatchProgram, DumpThatCannotBeWrittenEndsTheRunAsABatchError) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, std::string("quorvel-batch: d/") + name +
                              ": could not be written: No space left on device\n");
+    }
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> folder_names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(BatchProgram, NoOutputMayBeAnInputOrAnotherOutput) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const std::string usage_tail = "\nusage:";
+    const Case cases[] = {
+        {{"--report", "mass.txt"},
+         "--report mass.txt is the mass file mass.txt: an output would overwrite it"},
+        {{"--json", "./sub/../stiffness.txt"},
+         "--json ./sub/../stiffness.txt is the stiffness file stiffness.txt: an output would "
+         "overwrite it"},
+        {{"--report", "linked.txt"},
+         "--report linked.txt is the mass file mass.txt: an output would overwrite it"},
+        {{"--json", "r.txt", "--report", "./r.txt"},
+         "--report ./r.txt and --json r.txt are the same file"},
+        {{"--report", "new/../r.txt", "--json", "r.txt"},
+         "--report new/../r.txt and --json r.txt are the same file"},
+        {{"--dumps", "sub", "--report", "sub/T.mtx"},
+         "--report sub/T.mtx and --dumps sub/T.mtx are the same file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        TempDir dir;
+        write_example(dir);
+        ASSERT_EQ(std::system(("mkdir '" + dir / "sub" + "' '" + dir / "new" + "' && ln '" +
+                               dir / "mass.txt" + "' '" + dir / "linked.txt" + "'")
+                                  .c_str()),
+                  0);
+        const std::vector<std::string> before = folder_names(dir.path);
+        const RunResult r = run_batch(with(with(example_args, {"--node", "1"}), c.args), dir.path);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind(std::string("quorvel-batch: ") + c.message + usage_tail, 0), 0u)
+            << r.err;
+        EXPECT_EQ(read_file(dir / "mass.txt"), dense_text(example_mass()));
+        EXPECT_EQ(read_file(dir / "stiffness.txt"), dense_text(example_stiffness()));
+        EXPECT_EQ(folder_names(dir.path), before);
+        EXPECT_TRUE(folder_names(dir / "sub").empty());
+    }
+    // Dumps are outputs too: an input in the dump folder under a dump's name is kept.
+    TempDir dir;
+    write_example(dir);
+    ASSERT_EQ(std::system(("mkdir '" + dir / "d" + "' && cp '" + dir / "mass.txt" + "' '" +
+                           dir / "d/aCC.out" + "'")
+                              .c_str()),
+              0);
+    const RunResult r = run_batch(
+        {"--mass", "d/aCC.out", "--stiffness", "stiffness.txt", "--node", "1", "--dumps", "d"},
+        dir.path);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("quorvel-batch: --dumps d/aCC.out is the mass file d/aCC.out: an output "
+                          "would overwrite it\nusage:",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(read_file(dir / "d/aCC.out"), dense_text(example_mass()));
+}
+
+TEST(BatchProgram, AFailedRunLeavesThePreviousOutputs) {
+    TempDir dir;
+    write_example(dir);
+    const std::vector<std::string> outputs = {"--report", "r.txt",   "--json",
+                                              "r.json",   "--dumps", "d"};
+    const RunResult good = run_batch(with(with(example_args, {"--node", "1"}), outputs), dir.path);
+    ASSERT_EQ(good.status, 0) << good.err;
+    const std::vector<std::string> files = folder_names(dir.path), dumps = folder_names(dir / "d");
+    EXPECT_EQ(dumps, (std::vector<std::string>{"T.mtx", "aCC.out", "aK21.out", "aK22.out",
+                                               "ainvK22.out"}));
+    const std::vector<std::string> names = {"r.txt", "r.json", "d/T.mtx", "d/aK22.out",
+                                            "d/ainvK22.out"};
+    std::vector<std::string> kept;
+    for (const std::string& name : names) kept.push_back(read_file(dir / name));
+
+    // Node 3 is not in the model; a stiffness with a zero diagonal fails in the engine, after the
+    // first dumps are written.
+    Dense zero = example_stiffness();
+    for (int k = 0; k < 12; ++k) zero.at(8, k) = zero.at(k, 8) = 0.0;
+    write_file(dir / "zero.txt", dense_text(zero));
+    const std::vector<std::vector<std::string>> failing = {
+        with(example_args, {"--node", "3"}),
+        {"--mass", "mass.txt", "--stiffness", "zero.txt", "--node", "1"},
+    };
+    for (const auto& args : failing) {
+        const RunResult bad = run_batch(with(args, outputs), dir.path);
+        EXPECT_EQ(bad.status, 1) << bad.err;
+        EXPECT_EQ(folder_names(dir.path).size(), files.size() + 1); // zero.txt alone is new
+        EXPECT_EQ(folder_names(dir / "d"), dumps);
+        for (size_t k = 0; k < names.size(); ++k)
+            EXPECT_EQ(read_file(dir / names[k]), kept[k]) << names[k];
     }
 }
 
