@@ -4,7 +4,12 @@
 #include <string>
 
 // Exit statuses of quorvel-batch.
-enum BatchStatus { STATUS_COMPUTED = 0, STATUS_FAILED = 1, STATUS_USAGE = 2 };
+enum BatchStatus {
+    STATUS_COMPUTED = 0,    // computed, every model check passed
+    STATUS_FAILED = 1,      // bad input or failed computation: no results
+    STATUS_USAGE = 2,       // bad command line
+    STATUS_CHECK_FAILED = 3 // computed and written, but a model check failed
+};
 
 struct BatchError {
     int status;          // STATUS_FAILED or STATUS_USAGE

@@ -169,8 +169,8 @@ void compute_report(const BatchOptions& o, BatchReport& report, const DumpOpener
     report.n = r.n;
     report.engine = r.engine;
     std::copy(&r.M2[0][0], &r.M2[0][0] + 36, &report.computed_M2[0][0]);
-    report.checks = run_checks(K, M, r);
     report.props = rigid_body_properties(r.M2, r.engine == "dense");
+    report.checks = run_checks(K, M, r, report.props);
     stages.done("checks and properties");
     if (open_dump) {
         const DumpFile t = open_dump("T.mtx");

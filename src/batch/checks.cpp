@@ -56,7 +56,8 @@ template <typename Figure> void largest_entry(Check& c, int columns, size_t n, F
 
 } // namespace
 
-ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& r) {
+ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& r,
+                       const RigidBodyProperties& p) {
     ModelChecks checks;
     add(checks, symmetry("mass_symmetry", "mass matrix symmetry", M));
     add(checks, symmetry("stiffness_symmetry", "stiffness matrix symmetry", K));
@@ -93,7 +94,8 @@ ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& 
     });
     add(checks, motion);
 
-    check_rigid_mass(r.M2, checks);
+    check_rigid_mass(p.M2, checks);
+    check_properties(p, checks);
     return checks;
 }
 
@@ -128,4 +130,25 @@ void check_rigid_mass(const double M2[6][6], ModelChecks& checks) {
             }
         }
     add(checks, coupling);
+}
+
+void check_properties(const RigidBodyProperties& p, ModelChecks& checks) {
+    Check mass = make_check("mass_positive", "translational masses positive", 1e-12, true);
+    mass.detail = "smallest of mx, my, mz over the largest in magnitude";
+    double largest = 0.0, smallest = std::numeric_limits<double>::infinity();
+    for (double m : p.mass) {
+        largest = std::fmax(largest, std::fabs(m));
+        smallest = std::isnan(m) ? m : std::fmin(smallest, m);
+    }
+    // No mass at all is a failed check too: the figure is then 0.
+    mass.value = largest > 0.0 ? smallest / largest : std::isnan(smallest) ? smallest : 0.0;
+    add(checks, mass);
+
+    Check inertia = make_check("inertia_not_negative", "principal moments of inertia not negative",
+                               -1e-9, true);
+    inertia.detail = "smallest principal moment over the largest in magnitude";
+    double top = 0.0;
+    for (double m : p.principal) top = std::fmax(top, std::fabs(m));
+    inertia.value = top > 0.0 ? p.principal[0] / top : p.principal[0];
+    add(checks, inertia);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "batch/engines.h"
+#include "batch/properties.h"
 #include "batch/sym_matrix.h"
 
 #include <string>
@@ -26,8 +27,16 @@ struct ModelChecks {
     int warnings = 0;
 };
 
-// K and M as the engine saw them (their symmetric parts); r the reduction.
-ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& r);
+// K and M as the engine saw them (their symmetric parts); r the reduction; p the properties as
+// they are reported (M2 after its small elements are printed as zero), which the checks of M2
+// and of the derived figures use.
+ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& r,
+                       const RigidBodyProperties& p);
 
-// The checks of M2 alone: semi-definiteness and coupling of the translational masses.
+// The checks of the reported M2 alone: semi-definiteness and coupling of the translational
+// masses.
 void check_rigid_mass(const double M2[6][6], ModelChecks& checks);
+
+// The checks of the derived figures: positive translational masses (a model without mass fails
+// it) and principal moments of inertia that are not negative.
+void check_properties(const RigidBodyProperties& p, ModelChecks& checks);

@@ -54,7 +54,7 @@ int run(const BatchOptions& o) {
         if (c.warning)
             std::fprintf(stderr, "quorvel-batch: warning: %s: %.3e is %s the limit %.0e\n",
                          c.title.c_str(), c.value, c.lower_bound ? "below" : "above", c.limit);
-    return STATUS_COMPUTED;
+    return report.checks.warnings > 0 ? STATUS_CHECK_FAILED : STATUS_COMPUTED;
 }
 
 } // namespace

@@ -68,11 +68,16 @@ const char* const batch_help =
     "  M2 semi-definite            smallest eigenvalue of M2 scaled to a unit diagonal\n"
     "                                                                              below -1e-9\n"
     "  translational mass coupling max |M2_ij| / sqrt(M2_ii M2_jj), i != j <= 3    above 1e-3\n"
+    "  translational masses        min(mx, my, mz) / max |m|; no mass fails it    below 1e-12\n"
+    "  principal moments           smallest principal moment of inertia about the CG\n"
+    "                              over the largest in magnitude                   below -1e-9\n"
+    "  The checks of M2 and of the figures derived from it use M2 as reported.\n"
     "  The per-direction centres of gravity are listed when the translational masses differ\n"
     "  by more than 1e-6 of the largest. A grounded or over-constrained model shows in the\n"
     "  rigid-body checks.\n"
     "\n"
-    "Exit status: 0 computed (warnings included), 1 bad input or failed computation, 2 usage.\n";
+    "Exit status: 0 computed and every check passed, 1 bad input or failed computation (no\n"
+    "results), 2 usage, 3 computed and written but a model check failed (see the warnings).\n";
 
 namespace {
 

@@ -174,4 +174,36 @@ TEST(BatchProperties, CentresOfGravityDirectionByDirection) {
         }
 }
 
+// The checks judge the figures as they are reported: a model without mass, a negative moment of
+// inertia, or masses so small that the dense engine prints them as zero all fail a check.
+TEST(BatchChecks, ReportedFiguresThatMakeNoSenseFailACheck) {
+    struct Case {
+        const char* name;
+        double scale;  // of the example's mass
+        double rotary; // rotary inertia of node 2 about x (0.5 in the example)
+        const char* key;
+    };
+    const Case cases[] = {
+        {"no mass", 0.0, 0.0, "mass_positive"},
+        {"masses printed as zero", 2e-11, 0.5, "mass_positive"},
+        {"negative rotary inertia", 1.0, -40.0, "inertia_not_negative"},
+    };
+    TempDir dir;
+    write_file(dir / "stiffness.txt", dense_text(example_stiffness()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dense m = example_mass();
+        m.at(9, 9) = c.rotary;
+        for (double& v : m.a) v *= c.scale;
+        write_file(dir / "mass.txt", dense_text(m));
+        const BatchReport r = compute(dir / "mass.txt", dir / "stiffness.txt", 1);
+        EXPECT_EQ(warned(r).count(c.key), 1u) << check(r, c.key).value;
+    }
+    // The example itself passes both.
+    write_file(dir / "mass.txt", dense_text(example_mass()));
+    const BatchReport good = compute(dir / "mass.txt", dir / "stiffness.txt", 1);
+    EXPECT_TRUE(warned(good).empty());
+    EXPECT_DOUBLE_EQ(check(good, "mass_positive").value, 1.0);
+}
+
 } // namespace
