@@ -7,6 +7,7 @@
 #include "input/dense_rules.h"
 #include "model/at_once.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -97,6 +98,31 @@ MatrixEntries read_entries(const std::string& path, MatrixFormat format, double 
                               divisor);
 }
 
+// Refuses, before anything of the model's size is made, a model where most dofs have no
+// stiffness of their own: its size then comes from a stray label or a declared size that the
+// entries do not fill (a mistyped node of 300000000 would ask for arrays of 1.8e9 dofs). Only
+// what the files hold is allocated here.
+void check_stiffness_covers(const MatrixEntries& stiff, long long n, long long node) {
+    std::vector<int32_t> diagonal;
+    for (const Triplet& t : stiff.entries)
+        if (t.row == t.col) diagonal.push_back(t.row);
+    std::sort(diagonal.begin(), diagonal.end());
+    diagonal.erase(std::unique(diagonal.begin(), diagonal.end()), diagonal.end());
+    const long long missing = n - static_cast<long long>(diagonal.size());
+    if (missing <= 6 + n / 2) return; // the factorisation's own checks name the dofs
+    const long long retained = 6 * (node - 1);
+    long long first = 0;
+    for (size_t k = 0;; ++first) {
+        if (first >= retained && first < retained + 6) continue;
+        while (k < diagonal.size() && diagonal[k] < first) ++k;
+        if (k == diagonal.size() || diagonal[k] != first) break;
+    }
+    fail("the stiffness has no diagonal term at " + std::to_string(missing) + " of the model's " +
+         std::to_string(n) + " dofs, the first at " + dof_name(first) +
+         ": the size comes from a node or a declared size that the entries do not fill (a "
+         "mistyped node label?); every dof but the reference node's needs stiffness");
+}
+
 void sparse_model(const BatchOptions& o, MatrixEntries&& mass, MatrixEntries&& stiff, SymMatrix& K,
                   SymMatrix& M, Reduction& r, BatchReport& report, Stages& stages) {
     long long n;
@@ -118,6 +144,7 @@ void sparse_model(const BatchOptions& o, MatrixEntries&& mass, MatrixEntries&& s
         fail("the model has " + std::to_string(n) +
              " dofs, not a multiple of 6 (six dofs a node), too many for the dense engine");
     check_node(o.node, n);
+    check_stiffness_covers(stiff, n, o.node);
     report.mass_format = mass.description;
     report.stiffness_format = stiff.description;
     for (auto* m : {&mass, &stiff})

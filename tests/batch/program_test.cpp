@@ -321,4 +321,47 @@ TEST(BatchProgram, AFailedRunLeavesThePreviousOutputs) {
     }
 }
 
+// A stray label or a declared size far beyond the entries: refused from what the files hold,
+// before any array of the model's size is made (the test runs the program with 1 GB of address
+// space, which an array of 1.8e9 dofs would not fit in).
+TEST(BatchProgram, ASizeTheEntriesDoNotFillIsRefusedBeforeItIsAllocated) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets";
+#endif
+    std::string stiffness;
+    for (int d = 1; d <= 6; ++d)
+        stiffness += "1 " + std::to_string(d) + " 1 " + std::to_string(d) + " 5\n2 " +
+                     std::to_string(d) + " 2 " + std::to_string(d) + " 5\n2 " +
+                     std::to_string(d) + " 1 " + std::to_string(d) + " -5\n";
+    struct Case {
+        const char* name;
+        std::string mass, stiffness;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a mistyped node", "1 1 1 1 2\n300000000 1 300000000 1 0\n",
+         stiffness + "300000000 1 300000000 1 1\n",
+         "the stiffness has no diagonal term at 1799999987 of the model's 1800000000 dofs, the "
+         "first at node 3 Tx (dof 13)"},
+        {"a declared size",
+         "%%MatrixMarket matrix coordinate real symmetric\n300000000 300000000 1\n1 1 1.0\n",
+         "%%MatrixMarket matrix coordinate real symmetric\n300000000 300000000 2\n1 1 1.0\n"
+         "8 8 1.0\n",
+         "the stiffness has no diagonal term at 299999998 of the model's 300000000 dofs, the "
+         "first at node 2 Tx (dof 7)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "m.txt", c.mass);
+        write_file(dir / "k.txt", c.stiffness);
+        const RunResult r = run_program(
+            "/bin/sh", dir.path,
+            std::string("ulimit -v 1000000; exec '") + QUORVEL_BATCH_EXE +
+                "' --mass m.txt --stiffness k.txt --node 1\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind(std::string("quorvel-batch: ") + c.message, 0), 0u) << r.err;
+    }
+}
+
 } // namespace
