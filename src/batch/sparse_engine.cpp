@@ -1,6 +1,7 @@
 #include "batch/sparse_engine.h"
 
 #include "batch/batch_error.h"
+#include "batch/memory_room.h"
 
 #include <cholmod.h>
 
@@ -192,6 +193,15 @@ void SparseCondenser::analyse(const SymMatrix& A) {
     s.took("analysis");
 }
 
+double SparseCondenser::factor_bytes() const {
+    const cholmod_factor* L = s_->L;
+    if (!L) return 0.0;
+    if (L->is_super)
+        return static_cast<double>(L->xsize) * sizeof(double) +
+               static_cast<double>(L->ssize) * sizeof(SuiteSparse_long);
+    return s_->c.lnz * static_cast<double>(sizeof(double) + sizeof(SuiteSparse_long));
+}
+
 void SparseCondenser::factorise(const SymMatrix& A) {
     State& s = *s_;
     if (s.status != SparseStatus::ok) return;
@@ -380,6 +390,14 @@ void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& 
 
     SparseCondenser solver;
     solver.analyse(K);
+    // A factor that cannot fit is refused with the figures, not left to the system's
+    // out-of-memory killer.
+    const double needed = solver.factor_bytes();
+    const MemoryRoom room = memory_room();
+    if (solver.info() == SparseStatus::ok && needed > room.bytes)
+        fail("the factor of K22 needs about " + readable_bytes(needed) + " (" + std::to_string(n) +
+             " dofs), more than the " + readable_bytes(room.bytes) + " this run may still use (" +
+             room.bound + "); a machine or a limit with more memory is needed for this model");
     solver.factorise(K);
     solver.solve(B, r.T);
     solver.refine(K, B, r.T);

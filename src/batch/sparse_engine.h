@@ -44,6 +44,10 @@ class SparseCondenser {
     // of X is below 1e-15. Returns the passes applied.
     int refine(const SymMatrix& A, const big_vector<double>& B, big_vector<double>& X);
 
+    // After analyse: the memory the numeric factor will take, in bytes, from the symbolic
+    // factorisation (values and row indices).
+    double factor_bytes() const;
+
     SparseStatus info() const;
     // After a failure: the step that failed, "analysis", "factorisation" or "solution".
     const char* failed_step() const;

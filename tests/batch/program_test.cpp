@@ -331,8 +331,8 @@ TEST(BatchProgram, ASizeTheEntriesDoNotFillIsRefusedBeforeItIsAllocated) {
     std::string stiffness;
     for (int d = 1; d <= 6; ++d)
         stiffness += "1 " + std::to_string(d) + " 1 " + std::to_string(d) + " 5\n2 " +
-                     std::to_string(d) + " 2 " + std::to_string(d) + " 5\n2 " +
-                     std::to_string(d) + " 1 " + std::to_string(d) + " -5\n";
+                     std::to_string(d) + " 2 " + std::to_string(d) + " 5\n2 " + std::to_string(d) +
+                     " 1 " + std::to_string(d) + " -5\n";
     struct Case {
         const char* name;
         std::string mass, stiffness;
@@ -355,13 +355,36 @@ TEST(BatchProgram, ASizeTheEntriesDoNotFillIsRefusedBeforeItIsAllocated) {
         TempDir dir;
         write_file(dir / "m.txt", c.mass);
         write_file(dir / "k.txt", c.stiffness);
-        const RunResult r = run_program(
-            "/bin/sh", dir.path,
-            std::string("ulimit -v 1000000; exec '") + QUORVEL_BATCH_EXE +
-                "' --mass m.txt --stiffness k.txt --node 1\n");
+        const RunResult r =
+            run_program("/bin/sh", dir.path,
+                        std::string("ulimit -v 1000000; exec '") + QUORVEL_BATCH_EXE +
+                            "' --mass m.txt --stiffness k.txt --node 1\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err.rfind(std::string("quorvel-batch: ") + c.message, 0), 0u) << r.err;
     }
+}
+
+// A factor that cannot fit in what the run may use is refused with the solver's own estimate,
+// before the factorisation, instead of being left to the out-of-memory killer.
+TEST(BatchProgram, AFactorThatCannotFitIsRefusedWithTheEstimate) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets";
+#endif
+    TempDir dir;
+    FrameShape shape;
+    shape.nx = shape.ny = shape.nz = 24; // 82944 dofs, a factor of about 630 MB
+    const FrameModel f = build_frame(shape);
+    ASSERT_TRUE(write_matrix_market(f, true, dir / "mass.mtx", "frame"));
+    ASSERT_TRUE(write_matrix_market(f, false, dir / "stiffness.mtx", "frame"));
+    const RunResult r =
+        run_program("/bin/sh", dir.path,
+                    std::string("ulimit -v 600000; exec '") + QUORVEL_BATCH_EXE +
+                        "' --mass mass.mtx --stiffness stiffness.mtx --node 1 --report r.txt\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("quorvel-batch: the factor of K22 needs about ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("(the process's address-space limit (ulimit -v))"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(file_exists(dir / "r.txt"));
 }
 
 } // namespace
