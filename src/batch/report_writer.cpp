@@ -89,9 +89,39 @@ void write_text_report(FILE* f, const BatchReport& r) {
 
 // ---- JSON ----
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at s[k] (no overlong forms, no surrogates, nothing
+// past U+10FFFF), or 0.
+size_t utf8_length(const std::string& s, size_t k) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char c = byte(k);
+    size_t length;
+    unsigned char low = 0x80, high = 0xbf; // range of the second byte
+    if (c >= 0xc2 && c <= 0xdf)
+        length = 2;
+    else if (c >= 0xe0 && c <= 0xef) {
+        length = 3;
+        if (c == 0xe0) low = 0xa0;
+        if (c == 0xed) high = 0x9f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        length = 4;
+        if (c == 0xf0) low = 0x90;
+        if (c == 0xf4) high = 0x8f;
+    } else
+        return 0;
+    if (k + length > s.size() || byte(k + 1) < low || byte(k + 1) > high) return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (byte(k + i) < 0x80 || byte(k + i) > 0xbf) return 0;
+    return length;
+}
+
+} // namespace
+
 std::string json_quote(const std::string& s) {
     std::string out = "\"";
-    for (unsigned char c : s) {
+    for (size_t k = 0; k < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[k]);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
@@ -99,9 +129,22 @@ std::string json_quote(const std::string& s) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
+        } else if (c >= 0x80) {
+            // A file name need not be UTF-8; a byte that does not start a well-formed sequence
+            // becomes the replacement character, so that the document stays valid JSON.
+            const size_t length = utf8_length(s, k);
+            if (length == 0) {
+                out += "\\ufffd";
+                ++k;
+                continue;
+            }
+            out.append(s, k, length);
+            k += length;
+            continue;
         } else {
             out += static_cast<char>(c);
         }
+        ++k;
     }
     return out + "\"";
 }

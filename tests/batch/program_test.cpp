@@ -135,6 +135,33 @@ TEST(BatchProgram, JsonOnStandardOutputCarriesAwkwardNames) {
     EXPECT_EQ(j["model"]["mass_file"].text, name);
 }
 
+// A file name is bytes: what is not well-formed UTF-8 becomes U+FFFD, so the JSON stays valid.
+TEST(BatchProgram, JsonStringsAreValidUtf8WhateverTheNameHolds) {
+    const struct {
+        std::string name, quoted;
+    } cases[] = {
+        {"plain.txt", "\"plain.txt\""},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82",
+         "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82\""},
+        {"latin1 \xe9t\xe9", "\"latin1 \\ufffdt\\ufffd\""},
+        {"cut \xc3", "\"cut \\ufffd\""},
+        {"overlong \xc0\xaf", "\"overlong \\ufffd\\ufffd\""},
+        {"surrogate \xed\xa0\x80", "\"surrogate \\ufffd\\ufffd\\ufffd\""},
+        {"beyond \xf4\x90\x80\x80", "\"beyond \\ufffd\\ufffd\\ufffd\\ufffd\""},
+        {"bell\a", "\"bell\\u0007\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(json_quote(c.name), c.quoted) << c.name;
+    // Through the program, with the name the file really has.
+    TempDir dir;
+    const std::string name = "m\xe9ss.txt";
+    write_file(dir / name, dense_text(example_mass()));
+    write_file(dir / "stiffness.txt", dense_text(example_stiffness()));
+    const RunResult r = run_batch(
+        {"--mass", name, "--stiffness", "stiffness.txt", "--node", "1", "--json", "-"}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"mass_file\": \"m\\ufffdss.txt\""), std::string::npos) << r.out;
+}
+
 TEST(BatchProgram, GroundedFrameWarnsOnStandardError) {
     TempDir dir;
     FrameShape shape;
