@@ -151,4 +151,25 @@ void check_properties(const RigidBodyProperties& p, ModelChecks& checks) {
     for (double m : p.principal) top = std::fmax(top, std::fabs(m));
     inertia.value = top > 0.0 ? p.principal[0] / top : p.principal[0];
     add(checks, inertia);
+
+    // The inertia about the centre of gravity is what is left of the inertia about the reference
+    // node once the mass's own share, mbar (yg^2 + zg^2) and so on, is taken away: far from the
+    // body the two are nearly equal and the difference keeps few of their digits.
+    Check digits = make_check("inertia_digits_lost",
+                              "digits of the inertia about the CG lost to the distance", 6.0);
+    digits.detail = "log10 of the inertia about the reference node over that about the CG";
+    for (int k = 0; k < 3; ++k) {
+        const double about_node = std::fabs(p.M2[3 + k][3 + k]);
+        const double about_cg = std::fabs(p.p.I[k][k]);
+        if (about_node == 0.0) continue;
+        const double lost = about_cg > 0.0 ? std::log10(about_node / about_cg)
+                                           : std::numeric_limits<double>::infinity();
+        if (lost > digits.value || std::isnan(lost)) {
+            digits.value = lost;
+            digits.detail = std::string("largest about the ") + "xyz"[k] +
+                            " axis: log10 of the inertia about the reference node over that "
+                            "about the CG";
+        }
+    }
+    add(checks, digits);
 }

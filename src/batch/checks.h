@@ -38,5 +38,6 @@ ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& 
 void check_rigid_mass(const double M2[6][6], ModelChecks& checks);
 
 // The checks of the derived figures: positive translational masses (a model without mass fails
-// it) and principal moments of inertia that are not negative.
+// it), principal moments of inertia that are not negative, and the digits of the inertia about
+// the centre of gravity lost when the reference point lies far from the body.
 void check_properties(const RigidBodyProperties& p, ModelChecks& checks);

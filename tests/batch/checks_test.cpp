@@ -179,27 +179,34 @@ TEST(BatchProperties, CentresOfGravityDirectionByDirection) {
 TEST(BatchChecks, ReportedFiguresThatMakeNoSenseFailACheck) {
     struct Case {
         const char* name;
-        double scale;  // of the example's mass
-        double rotary; // rotary inertia of node 2 about x (0.5 in the example)
+        double scale;      // of the example's mass
+        double node1_mass; // 1 in the example
+        double rotary;     // rotary inertia of node 2 about x, y and z (0.5 in the example)
         const char* key;
     };
     const Case cases[] = {
-        {"no mass", 0.0, 0.0, "mass_positive"},
-        {"masses printed as zero", 2e-11, 0.5, "mass_positive"},
-        {"negative rotary inertia", 1.0, -40.0, "inertia_not_negative"},
+        {"no mass", 0.0, 1.0, 0.5, "mass_positive"},
+        {"masses printed as zero", 2e-11, 1.0, 0.5, "mass_positive"},
+        {"negative rotary inertia", 1.0, 1.0, -40.0, "inertia_not_negative"},
+        // All the mass at node 2, 3 m from the reference node: the inertia about the CG is the
+        // rotary 1e-7 left of about 15 about the reference node.
+        {"reference point far from the mass", 1.0, 0.0, 1e-7, "inertia_digits_lost"},
     };
     TempDir dir;
     write_file(dir / "stiffness.txt", dense_text(example_stiffness()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Dense m = example_mass();
-        m.at(9, 9) = c.rotary;
+        for (int d = 0; d < 3; ++d) {
+            m.at(d, d) = c.node1_mass;
+            m.at(9 + d, 9 + d) = c.rotary;
+        }
         for (double& v : m.a) v *= c.scale;
         write_file(dir / "mass.txt", dense_text(m));
         const BatchReport r = compute(dir / "mass.txt", dir / "stiffness.txt", 1);
         EXPECT_EQ(warned(r).count(c.key), 1u) << check(r, c.key).value;
     }
-    // The example itself passes both.
+    // The example itself passes them all.
     write_file(dir / "mass.txt", dense_text(example_mass()));
     const BatchReport good = compute(dir / "mass.txt", dir / "stiffness.txt", 1);
     EXPECT_TRUE(warned(good).empty());
