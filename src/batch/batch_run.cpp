@@ -91,11 +91,9 @@ bool dense_model(const BatchOptions& o, const DumpOpener& open_dump, DenseText&&
     return true;
 }
 
-MatrixEntries read_entries(const std::string& path, MatrixFormat format, double divisor,
-                           DenseText* already_read) {
+MatrixEntries read_entries(const std::string& path, MatrixFormat format, double divisor) {
     if (format != MatrixFormat::dense_text) return read_sparse_file(path, format, divisor);
-    return dense_text_entries(path, already_read ? std::move(*already_read) : read_dense_text(path),
-                              divisor);
+    return dense_text_entries(path, read_dense_text(path), divisor);
 }
 
 // Refuses, before anything of the model's size is made, a model where most dofs have no
@@ -141,8 +139,7 @@ void sparse_model(const BatchOptions& o, MatrixEntries&& mass, MatrixEntries&& s
         n = std::max(mass.n, stiff.n);
     }
     if (n % 6 != 0)
-        fail("the model has " + std::to_string(n) +
-             " dofs, not a multiple of 6 (six dofs a node), too many for the dense engine");
+        fail("the model has " + std::to_string(n) + " dofs, not a multiple of 6 (six dofs a node)");
     check_node(o.node, n);
     check_stiffness_covers(stiff, n, o.node);
     report.mass_format = mass.description;
@@ -178,14 +175,23 @@ void compute_report(const BatchOptions& o, BatchReport& report, const DumpOpener
     Reduction r;
     bool done = false;
     DenseText dense_mass;
-    if (mf == MatrixFormat::dense_text) dense_mass = read_dense_text(o.mass);
-    if (mf == MatrixFormat::dense_text && kf == MatrixFormat::dense_text)
+    if (o.exact_engine) {
+        // The interactive program's core, on its own format and sizes only.
+        for (const auto& [path, format] : {std::pair(o.mass, mf), std::pair(o.stiffness, kf)})
+            if (format != MatrixFormat::dense_text)
+                fail(path + ": --engine exact takes dense text (the interactive program's "
+                            "format) only");
+        dense_mass = read_dense_text(o.mass);
         done = dense_model(o, open_dump, std::move(dense_mass), K, M, r, report, stages);
+        if (!done)
+            fail(o.mass + ": --engine exact takes models of at most " + std::to_string(nmn) +
+                 " dofs");
+    }
     if (!done) {
         // The two files are read at the same time; a failure of the mass file is told first.
         MatrixEntries mass, stiff;
-        at_once([&] { mass = read_entries(o.mass, mf, o.mass_divisor, &dense_mass); },
-                [&] { stiff = read_entries(o.stiffness, kf, 1.0, nullptr); });
+        at_once([&] { mass = read_entries(o.mass, mf, o.mass_divisor); },
+                [&] { stiff = read_entries(o.stiffness, kf, 1.0); });
         stages.done("read the mass and the stiffness");
         sparse_model(o, std::move(mass), std::move(stiff), K, M, r, report, stages);
     }

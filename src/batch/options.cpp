@@ -8,7 +8,8 @@
 
 const char* const batch_usage =
     "usage: quorvel-batch --mass FILE --stiffness FILE --node N [--mass-unit kg|lbm|lbf-s2/in]\n"
-    "                     [--report FILE] [--json FILE|-] [--dumps DIR] [--verbose]\n"
+    "                     [--engine sparse|exact] [--report FILE] [--json FILE|-] [--dumps DIR]\n"
+    "                     [--verbose]\n"
     "       quorvel-batch --help | --version\n";
 
 const char* const batch_help =
@@ -23,6 +24,9 @@ const char* const batch_help =
     "  --node N                       the reference node (1-based)\n"
     "  --mass-unit U                  kg (default) or lbf-s2/in: values used as read;\n"
     "                                 lbm: every mass value divided by 386.0\n"
+    "  --engine E                     sparse (default): scale-invariant double precision, any\n"
+    "                                 format and size; exact: the interactive program's core\n"
+    "                                 (see Engines)\n"
     "  --report FILE                  the text report goes there instead of standard output\n"
     "  --json FILE|-                  the same content as JSON, to FILE or standard output\n"
     "                                 (with '-', standard output carries the JSON alone)\n"
@@ -48,14 +52,17 @@ const char* const batch_help =
     "  models that the dense engine takes.\n"
     "\n"
     "Engines\n"
-    "  dense   both files in dense text and n <= 5100: the interactive program's own exact core\n"
-    "          and reading rules (mass values divided by the unit divisor, rounded to single\n"
-    "          precision, values of magnitude 1e-12 or less dropped); the same M2 bit for bit;\n"
-    "          M2 elements below 1e-10 in magnitude are printed as 0, as that program does.\n"
-    "  sparse  everything else: CHOLMOD (supernodal Cholesky) factors K22 once and solves the six\n"
-    "          right-hand sides; masses in double precision, only exact zeros dropped; a matrix\n"
-    "          stored with both triangles enters as its symmetric part (A + A^T) / 2; M2 elements\n"
-    "          below 1e-12 sqrt(M2_ii M2_jj) in magnitude are printed as 0.\n"
+    "  sparse  the default, for every format and size: CHOLMOD (supernodal Cholesky) factors K22\n"
+    "          once and solves the six right-hand sides, refined with an accurate residual;\n"
+    "          masses in double precision, only exact zeros dropped; a matrix stored with both\n"
+    "          triangles enters as its symmetric part (A + A^T) / 2; M2 elements below\n"
+    "          1e-12 sqrt(M2_ii M2_jj) in magnitude are printed as 0. Multiplying K or M by any\n"
+    "          positive constant changes the results by round-off only.\n"
+    "  exact   (--engine exact, reported as 'dense') both files in dense text, n <= 5100: the\n"
+    "          interactive program's own core and reading rules, reproducing its M2 bit for bit,\n"
+    "          its scale dependence included: mass values divided by the unit divisor, rounded\n"
+    "          to single precision, values of magnitude 1e-12 or less dropped, values below\n"
+    "          1e-10 flushed in the elimination, M2 elements below 1e-10 printed as 0.\n"
     "\n"
     "Checks (each figure is reported; a warning when it passes its limit)\n"
     "  mass / stiffness symmetry   max |A_ij - A_ji| / max |A_ij|                  above 1e-6\n"
@@ -97,8 +104,8 @@ bool parse_node(const char* text, long long& node) {
 }
 
 bool is_valued_option(const std::string& arg) {
-    for (const char* known :
-         {"--mass", "--stiffness", "--node", "--mass-unit", "--report", "--json", "--dumps"})
+    for (const char* known : {"--mass", "--stiffness", "--node", "--mass-unit", "--engine",
+                              "--report", "--json", "--dumps"})
         if (arg == known) return true;
     return false;
 }
@@ -138,7 +145,11 @@ OptionsOutcome parse_options(int argc, char** argv, BatchOptions& o) {
             o.json = value;
         else if (arg == "--dumps")
             o.dumps = value;
-        else if (arg == "--node") {
+        else if (arg == "--engine") {
+            if (value != "sparse" && value != "exact")
+                usage_error("--engine expects sparse or exact, not '" + value + "'");
+            o.exact_engine = value == "exact";
+        } else if (arg == "--node") {
             if (!parse_node(value.c_str(), o.node))
                 usage_error("--node expects a node number of 1 or more, not '" + value + "'");
             have_node = true;

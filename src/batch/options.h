@@ -12,6 +12,7 @@ struct BatchOptions {
     std::string json;          // JSON file, "-" for standard output, empty for none
     std::string dumps;         // folder for the intermediate matrices, empty for none
     bool verbose = false;      // stage timings on standard error
+    bool exact_engine = false; // --engine exact: the interactive program's dense core
 };
 
 enum OptionsOutcome { OPTIONS_RUN, OPTIONS_HELP, OPTIONS_VERSION };

@@ -76,7 +76,7 @@ TEST(BatchAgreement, DenseEngineGivesTheInteractiveM2BitForBit) {
         double expected[6][6];
         interactive_M2(dir / "mass.txt", dir / "stiffness.txt", c.node, c.lbm, expected);
         const BatchReport r =
-            compute(dir / "mass.txt", dir / "stiffness.txt", c.node, c.lbm ? "lbm" : "kg");
+            compute(dir / "mass.txt", dir / "stiffness.txt", c.node, c.lbm ? "lbm" : "kg", true);
         EXPECT_EQ(r.engine, "dense");
         EXPECT_EQ(std::memcmp(r.computed_M2, expected, sizeof expected), 0);
     }
@@ -92,7 +92,7 @@ TEST(BatchAgreement, BothProgramsReportTheSameMatrix) {
     ASSERT_EQ(interactive.status, 0) << interactive.out;
     const RunResult batch =
         run_batch({"--mass", "mass.txt", "--stiffness", "stiffness.txt", "--node", "3",
-                   "--mass-unit", "lbm", "--json", "-", "--dumps", "batch"},
+                   "--mass-unit", "lbm", "--engine", "exact", "--json", "-", "--dumps", "batch"},
                   dir.path);
     ASSERT_EQ(batch.status, 0) << batch.err;
     for (const char* dump : {"aK22.out", "aK21.out", "ainvK22.out", "aCC.out"})
@@ -132,7 +132,8 @@ TEST(BatchAgreement, SparseAndDenseEnginesAgree) {
     write_file(dir / "stiffness.mtx", mm_coordinate(stiffness, Triangle::upper));
     for (int node : {1, 7, 12}) {
         SCOPED_TRACE(node);
-        const BatchReport dense = compute(dir / "mass.txt", dir / "stiffness.txt", node);
+        const BatchReport dense =
+            compute(dir / "mass.txt", dir / "stiffness.txt", node, "kg", true);
         const BatchReport sparse = compute(dir / "mass.mtx", dir / "stiffness.mtx", node);
         ASSERT_EQ(dense.engine, "dense");
         ASSERT_EQ(sparse.engine, "sparse");

@@ -107,13 +107,14 @@ std::string coordinate_text(const Dense& m, const char* separator, Triangle t, b
 }
 
 BatchReport compute(const std::string& mass, const std::string& stiffness, long long node,
-                    const std::string& mass_unit) {
+                    const std::string& mass_unit, bool exact) {
     BatchOptions o;
     o.mass = mass;
     o.stiffness = stiffness;
     o.node = node;
     o.mass_unit = mass_unit;
     o.mass_divisor = mass_unit == "lbm" ? 386.0 : 1.0;
+    o.exact_engine = exact;
     BatchReport report;
     compute_report(o, report);
     return report;

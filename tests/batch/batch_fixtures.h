@@ -38,8 +38,9 @@ std::string mm_array(const Dense& m, bool symmetric);
 std::string coordinate_text(const Dense& m, const char* separator, Triangle t,
                             bool node_blocks = false);
 
+// The computation in-process; `exact` chooses the interactive program's core (--engine exact).
 BatchReport compute(const std::string& mass, const std::string& stiffness, long long node,
-                    const std::string& mass_unit = "kg");
+                    const std::string& mass_unit = "kg", bool exact = false);
 
 // Runs quorvel-batch with the arguments in `dir`, with no standard input.
 RunResult run_batch(const std::vector<std::string>& args, const std::string& dir);

@@ -183,10 +183,11 @@ TEST(BatchChecks, ReportedFiguresThatMakeNoSenseFailACheck) {
         double node1_mass; // 1 in the example
         double rotary;     // rotary inertia of node 2 about x, y and z (0.5 in the example)
         const char* key;
+        bool exact = false; // the interactive program's core
     };
     const Case cases[] = {
         {"no mass", 0.0, 1.0, 0.5, "mass_positive"},
-        {"masses printed as zero", 2e-11, 1.0, 0.5, "mass_positive"},
+        {"exact core, masses printed as zero", 2e-11, 1.0, 0.5, "mass_positive", true},
         {"negative rotary inertia", 1.0, 1.0, -40.0, "inertia_not_negative"},
         // All the mass at node 2, 3 m from the reference node: the inertia about the CG is the
         // rotary 1e-7 left of about 15 about the reference node.
@@ -203,7 +204,7 @@ TEST(BatchChecks, ReportedFiguresThatMakeNoSenseFailACheck) {
         }
         for (double& v : m.a) v *= c.scale;
         write_file(dir / "mass.txt", dense_text(m));
-        const BatchReport r = compute(dir / "mass.txt", dir / "stiffness.txt", 1);
+        const BatchReport r = compute(dir / "mass.txt", dir / "stiffness.txt", 1, "kg", c.exact);
         EXPECT_EQ(warned(r).count(c.key), 1u) << check(r, c.key).value;
     }
     // The example itself passes them all.
@@ -211,6 +212,41 @@ TEST(BatchChecks, ReportedFiguresThatMakeNoSenseFailACheck) {
     const BatchReport good = compute(dir / "mass.txt", dir / "stiffness.txt", 1);
     EXPECT_TRUE(warned(good).empty());
     EXPECT_DOUBLE_EQ(check(good, "mass_positive").value, 1.0);
+}
+
+// Multiplying K or M by a positive constant (another unit) changes the results by round-off
+// only, whatever the scale: a small part in SI units must not lose its inertia.
+TEST(BatchChecks, ResultsDoNotDependOnTheUnits) {
+    FrameShape shape;
+    shape.nx = 3, shape.ny = 2, shape.nz = 2, shape.tilt = 0.3;
+    shape.point_mass = 150.0;
+    const FrameModel f = build_frame(shape);
+    const Dense K = frame_dense(f, false), M = frame_dense(f, true);
+    TempDir dir;
+    auto report_for = [&](double k_scale, double m_scale) {
+        Dense k = K, m = M;
+        for (double& v : k.a) v *= k_scale;
+        for (double& v : m.a) v *= m_scale;
+        write_file(dir / "k.txt", dense_text(k));
+        write_file(dir / "m.txt", dense_text(m));
+        return compute(dir / "m.txt", dir / "k.txt", 5);
+    };
+    const BatchReport base = report_for(1.0, 1.0);
+    ASSERT_EQ(base.checks.warnings, 0);
+    for (double k_scale : {1e-14, 1e-10, 1e10})
+        for (double m_scale : {1e-12, 1.0, 1e6}) {
+            SCOPED_TRACE("K x " + std::to_string(k_scale) + ", M x " + std::to_string(m_scale));
+            const BatchReport r = report_for(k_scale, m_scale);
+            double M2[6][6];
+            for (int i = 0; i < 6; ++i)
+                for (int j = 0; j < 6; ++j) M2[i][j] = r.computed_M2[i][j] / m_scale;
+            EXPECT_LT(relative_difference(M2, base.computed_M2), 1e-12);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(r.props.principal[k] / m_scale, base.props.principal[k],
+                            1e-12 * base.props.principal[2]);
+            EXPECT_NEAR(r.props.p.xg, base.props.p.xg, 1e-12);
+            EXPECT_TRUE(warned(r).empty());
+        }
 }
 
 } // namespace

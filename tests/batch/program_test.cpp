@@ -85,8 +85,9 @@ TEST(BatchProgram, BadInputExitsWithStatus1) {
 TEST(BatchProgram, JsonAndTextReportsHoldTheSameContent) {
     TempDir dir;
     write_example(dir);
-    const RunResult r = run_batch(
-        with(example_args, {"--node", "2", "--json", "out.json", "--report", "out.txt"}), dir.path);
+    const RunResult r = run_batch(with(example_args, {"--node", "2", "--engine", "exact", "--json",
+                                                      "out.json", "--report", "out.txt"}),
+                                  dir.path);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
@@ -202,8 +203,9 @@ TEST(BatchProgram, DumpsHoldTheTransformation) {
     write_example(dir);
     write_file(dir / "mass.mtx", mm_coordinate(example_mass(), Triangle::lower));
     write_file(dir / "stiffness.mtx", mm_coordinate(example_stiffness(), Triangle::lower));
-    const RunResult dense = run_batch(
-        with(example_args, {"--node", "1", "--dumps", "dense", "--report", "r"}), dir.path);
+    const RunResult dense = run_batch(with(example_args, {"--node", "1", "--engine", "exact",
+                                                          "--dumps", "dense", "--report", "r"}),
+                                      dir.path);
     const RunResult sparse = run_batch({"--mass", "mass.mtx", "--stiffness", "stiffness.mtx",
                                         "--node", "1", "--dumps", "sparse/d", "--report", "r"},
                                        dir.path);
@@ -237,8 +239,9 @@ TEST(BatchProgram, DumpThatCannotBeWrittenEndsTheRunAsABatchError) {
                                name + "'")
                                   .c_str()),
                   0);
-        const RunResult r =
-            run_batch(with(example_args, {"--node", "1", "--dumps", "d", "--json", "-"}), dir.path);
+        const RunResult r = run_batch(
+            with(example_args, {"--node", "1", "--engine", "exact", "--dumps", "d", "--json", "-"}),
+            dir.path);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, std::string("quorvel-batch: d/") + name +
@@ -317,8 +320,8 @@ TEST(BatchProgram, NoOutputMayBeAnInputOrAnotherOutput) {
 TEST(BatchProgram, AFailedRunLeavesThePreviousOutputs) {
     TempDir dir;
     write_example(dir);
-    const std::vector<std::string> outputs = {"--report", "r.txt",   "--json",
-                                              "r.json",   "--dumps", "d"};
+    const std::vector<std::string> outputs = {"--engine", "exact",  "--report", "r.txt",
+                                              "--json",   "r.json", "--dumps",  "d"};
     const RunResult good = run_batch(with(with(example_args, {"--node", "1"}), outputs), dir.path);
     ASSERT_EQ(good.status, 0) << good.err;
     const std::vector<std::string> files = folder_names(dir.path), dumps = folder_names(dir / "d");
