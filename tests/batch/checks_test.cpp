@@ -1,5 +1,6 @@
 // quorvel-batch's model checks and mass properties: generated frames against their geometry, a
 // grounded frame, faulty matrices, and the properties of the worked example.
+#include "batch/batch_error.h"
 #include "batch/checks.h"
 #include "batch_fixtures.h"
 
@@ -247,6 +248,43 @@ TEST(BatchChecks, ResultsDoNotDependOnTheUnits) {
             EXPECT_NEAR(r.props.p.xg, base.props.p.xg, 1e-12);
             EXPECT_TRUE(warned(r).empty());
         }
+}
+
+// One model, one outcome, whatever its format: a part that nothing connects to the reference
+// node is refused in every format.
+TEST(BatchChecks, AnUnconnectedPartIsRefusedInEveryFormat) {
+    FrameShape shape;
+    shape.nx = shape.ny = shape.nz = 2, shape.tilt = 0.4;
+    const FrameModel f = build_frame(shape);
+    const Dense K1 = frame_dense(f, false), M1 = frame_dense(f, true);
+    const int h = K1.n;
+    Dense K(2 * h), M(2 * h); // the frame twice, the second copy joined to nothing
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < h; ++c) {
+            K.at(r, c) = K.at(r + h, c + h) = K1.at(r, c);
+            M.at(r, c) = M.at(r + h, c + h) = M1.at(r, c);
+        }
+    TempDir dir;
+    write_file(dir / "k.txt", dense_text(K));
+    write_file(dir / "m.txt", dense_text(M));
+    write_file(dir / "k.mtx", mm_coordinate(K, Triangle::lower));
+    write_file(dir / "m.mtx", mm_coordinate(M, Triangle::upper));
+    write_file(dir / "k.coo", coordinate_text(K, " ", Triangle::both));
+    std::string first;
+    for (const char* ext : {".txt", ".mtx", ".coo"}) {
+        SCOPED_TRACE(ext);
+        try {
+            compute(dir / (std::string("m") + (ext == std::string(".coo") ? ".txt" : ext)),
+                    dir / (std::string("k") + ext), 1);
+            ADD_FAILURE() << "accepted";
+        } catch (const BatchError& e) {
+            EXPECT_EQ(e.status, 1);
+            EXPECT_NE(e.message.find("K22 is not positive definite"), std::string::npos)
+                << e.message;
+            if (first.empty()) first = e.message;
+            EXPECT_EQ(e.message, first);
+        }
+    }
 }
 
 } // namespace
