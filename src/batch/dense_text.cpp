@@ -1,61 +1,103 @@
-// Dense text: the n x n matrix as numbers in row-major order, read as the interactive program
-// reads it.
+// Dense text: the n x n matrix as numbers in row-major order, separated by white space. Every
+// token must be wholly a number (Fortran exponent letters allowed) and the count a square: a
+// token that is only partly a number, text after the numbers or a missing line is refused, never
+// read as another matrix.
 #include "batch/batch_error.h"
 #include "batch/line_reader.h"
 #include "batch/matrix_input.h"
 #include "batch/text_fields.h"
-#include "input/number_reader.h"
+#include "input/dense_rules.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 
 using namespace matrix_text;
 
 namespace {
 
-bool is_space_byte(int c) {
+bool is_space_byte(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// The line of the byte at `offset`, and the token that starts at the first non-blank byte from
-// there (empty at the end of the file), read again from the start of the stream.
-long long line_at(FILE* f, const std::string& path, long long offset, std::string* token) {
-    std::fseek(f, 0, SEEK_SET);
-    errno = 0;
-    long long line = 1;
-    int c = 0;
-    for (long long i = 0; i < offset && (c = std::fgetc(f)) != EOF; ++i)
-        if (c == '\n') ++line;
-    if (token) {
-        while ((c = std::fgetc(f)) != EOF && is_space_byte(c))
-            if (c == '\n') ++line;
-        while (c != EOF && !is_space_byte(c) && token->size() < 41) {
-            token->push_back(static_cast<char>(c));
-            c = std::fgetc(f);
+// The white-space separated tokens of a stream, from its start, read in large blocks, with the
+// line of each. A byte-order mark at the start is skipped. A token longer than `longest` bytes is
+// refused as no number, so that no part of it is ever read as one.
+class Tokens {
+  public:
+    Tokens(FILE* f, const std::string& path) : file_(f), path_(path), buf_(1 << 18) {
+        rewind_input(f, path);
+        while (len_ < byte_order_mark.size() && fill()) {
         }
+        if (std::string_view(buf_.data(), len_).starts_with(byte_order_mark))
+            pos_ = byte_order_mark.size();
     }
-    check_read(f, path, errno);
-    return line;
-}
+
+    // The next token, or false at the end of the file.
+    bool next(std::string_view& token) {
+        size_t end = pos_;
+        for (;;) {
+            while (pos_ < len_ && is_space_byte(buf_[pos_]))
+                if (buf_[pos_++] == '\n') ++line_;
+            end = std::max(end, pos_);
+            while (end < len_ && !is_space_byte(buf_[end])) ++end;
+            if (end < len_ || at_end_ || end - pos_ >= longest) break;
+            // The token may go on in the next block: fill keeps it whole at the front.
+            const size_t scanned = end - pos_;
+            fill();
+            end = pos_ + scanned;
+        }
+        if (pos_ == len_) return false;
+        token = std::string_view(buf_.data() + pos_, end - pos_);
+        if (token.size() >= longest)
+            fail(at_line(path_, line_) + "expected a number, found " + quoted(token));
+        pos_ = end;
+        return true;
+    }
+
+    long long line() const { return line_; } // of the last token
+
+  private:
+    static constexpr size_t longest = 1 << 16;
+
+    // Moves the unread bytes to the front and reads more behind them; false when none came.
+    bool fill() {
+        if (at_end_) return false;
+        std::memmove(buf_.data(), buf_.data() + pos_, len_ - pos_);
+        len_ -= pos_;
+        pos_ = 0;
+        errno = 0;
+        const size_t got = std::fread(buf_.data() + len_, 1, buf_.size() - len_, file_);
+        check_read(file_, path_, errno);
+        len_ += got;
+        at_end_ = got == 0;
+        return got > 0;
+    }
+
+    FILE* file_;
+    const std::string& path_;
+    std::vector<char> buf_;
+    size_t pos_ = 0, len_ = 0;
+    bool at_end_ = false;
+    long long line_ = 1;
+};
 
 } // namespace
 
 DenseText read_dense_text(FILE* file, const std::string& path, long long limit,
                           const std::function<void(long long, double)>& visit) {
-    NumberReader r;
-    start_reading(r, file);
+    Tokens in(file, path);
     DenseText d;
-    double v;
-    bool stopped = false;
-    for (;;) {
-        if (!next_number(r, v)) {
-            stopped = true;
-            break;
-        }
-        if (limit >= 0 && d.count == limit) {
-            d.beyond_limit = true;
-            break;
-        }
+    std::string_view token;
+    while (in.next(token)) {
+        if (d.count == limit)
+            fail(at_line(path, in.line()) + "expected the end of the file after " +
+                 std::to_string(limit) + " numbers (" + std::to_string(square_side(limit)) + " x " +
+                 std::to_string(square_side(limit)) + "), found " + quoted(token));
+        double v;
+        if (!parse_real(token, v))
+            fail(at_line(path, in.line()) + "expected a number, found " + quoted(token));
         if (!std::isfinite(v) && d.first_not_finite < 0) d.first_not_finite = d.count;
         if (visit)
             visit(d.count, v);
@@ -63,17 +105,12 @@ DenseText read_dense_text(FILE* file, const std::string& path, long long limit,
             d.nonzero.push_back({d.count, v});
         ++d.count;
     }
-    // A failed read stops the reader as the end of the file would: the text read is not all.
-    if (r.error) fail_read(path, r.error);
-    if (stopped) {
-        // Reading ended at the end of the file or on a token that is not a number.
-        std::string token;
-        const long long line = line_at(file, path, bytes_consumed(r), &token);
-        if (!token.empty()) {
-            d.stop_line = line;
-            d.stop_token = quoted(token);
-        }
-    }
+    const long long side = square_side(d.count);
+    if (limit < 0 && side * side != d.count)
+        fail(path + ": expected a square matrix: " + std::to_string(d.count) +
+             " numbers is not a square (" + std::to_string(side) + " x " + std::to_string(side) +
+             " is " + std::to_string(side * side) + ", " + std::to_string(side + 1) + " x " +
+             std::to_string(side + 1) + " is " + std::to_string((side + 1) * (side + 1)) + ")");
     return d;
 }
 
@@ -84,13 +121,11 @@ DenseText read_dense_text(const std::string& path, long long limit,
 }
 
 long long dense_number_line(FILE* file, const std::string& path, long long index) {
-    NumberReader r;
-    start_reading(r, file);
-    double v;
-    for (long long k = 0; k <= index && next_number(r, v); ++k) {
+    Tokens in(file, path);
+    std::string_view token;
+    for (long long k = 0; k <= index && in.next(token); ++k) {
     }
-    if (r.error) fail_read(path, r.error);
-    return line_at(file, path, bytes_consumed(r) - 1, nullptr);
+    return in.line();
 }
 
 long long dense_number_line(const std::string& path, long long index) {
@@ -104,38 +139,26 @@ void fail_dense_value(const std::string& path, long long index, long long n,
          std::to_string(index / n + 1) + ", column " + std::to_string(index % n + 1) + ")");
 }
 
-std::string dense_stop(const DenseText& text) {
-    if (!text.stop_line) return std::string();
-    return " before " + text.stop_token + " at line " + std::to_string(text.stop_line);
+std::string dense_stop(const DenseText&) {
+    return std::string();
 }
 
-void dense_notes(const std::string& path, const DenseText& text, long long values,
-                 std::vector<std::string>& notes) {
-    if (text.count > values || text.beyond_limit)
-        notes.push_back(path + ": " + (text.beyond_limit ? "more than " : "") +
-                        std::to_string(text.beyond_limit ? values : text.count) +
-                        " numbers; the first " + std::to_string(values) + " are used");
-    if (text.stop_line)
-        notes.push_back(at_line(path, text.stop_line) + "reading stopped at " + text.stop_token +
-                        ", which is not a number; the rest of the file is ignored");
-}
+void dense_notes(const std::string&, const DenseText&, long long, std::vector<std::string>&) {}
 
 MatrixEntries dense_text_entries(const std::string& path, DenseText&& text, double divisor) {
     MatrixEntries m;
     m.description = "dense text";
     const long long n = square_side(text.count);
-    if (n < 6 || n > largest_size)
+    if (n < 6 || n > largest_size || n * n != text.count)
         fail(path + ": expected a square matrix of at least 6 x 6 (36 numbers), found " +
-             std::to_string(text.count) + " numbers" + dense_stop(text));
+             std::to_string(text.count) + " numbers");
     m.n = n;
-    if (text.first_not_finite >= 0 && text.first_not_finite < n * n)
+    if (text.first_not_finite >= 0)
         fail_dense_value(path, text.first_not_finite, n, "a finite number");
-    dense_notes(path, text, n * n, m.notes);
     m.entries.reserve(text.nonzero.size());
     for (const auto& [k, v] : text.nonzero)
-        if (k < n * n)
-            m.entries.push_back(
-                {static_cast<int32_t>(k / n), static_cast<int32_t>(k % n), v / divisor});
+        m.entries.push_back(
+            {static_cast<int32_t>(k / n), static_cast<int32_t>(k % n), v / divisor});
     text.nonzero = {};
     return m;
 }

@@ -4,11 +4,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace matrix_text {
 
 InputFile::InputFile(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
     if (!file_) fail(path + ": cannot be opened: " + std::strerror(errno));
+    struct stat st;
+    if (fstat(fileno(file_), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(file_);
+        fail(path + ": is a directory, not a matrix file");
+    }
 }
 
 InputFile::~InputFile() {
@@ -23,6 +29,14 @@ void check_read(FILE* file, const std::string& path, int error) {
     if (std::ferror(file)) fail_read(path, error ? error : EIO);
 }
 
+void rewind_input(FILE* file, const std::string& path) {
+    if (std::fseek(file, 0, SEEK_SET) == 0) return;
+    // A stream that cannot seek (a pipe) is taken where it stands, unread as far as is known.
+    const int error = errno;
+    if (std::ftell(file) > 0)
+        fail(path + ": cannot be read from its start: " + std::strerror(error));
+}
+
 bool LineReader::next(std::string_view& out) {
     for (;;) {
         const char* start = buf.data() + pos;
@@ -32,7 +46,8 @@ bool LineReader::next(std::string_view& out) {
             out = std::string_view(start, static_cast<size_t>(end - start));
             if (!out.empty() && out.back() == '\r') out.remove_suffix(1);
             pos = static_cast<size_t>(end - buf.data()) + (nl ? 1 : 0);
-            ++line;
+            if (++line == 1 && out.starts_with(byte_order_mark))
+                out.remove_prefix(byte_order_mark.size());
             return true;
         }
         if (at_end) return false;

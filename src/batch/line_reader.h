@@ -10,7 +10,8 @@
 namespace matrix_text {
 
 // A file opened for reading ("rb"), closed when the object goes. A file that cannot be opened is
-// refused: "path: cannot be opened: <reason>".
+// refused: "path: cannot be opened: <reason>", and so is a directory: "path: is a directory, not
+// a matrix file".
 class InputFile {
   public:
     explicit InputFile(const std::string& path);
@@ -30,9 +31,16 @@ class InputFile {
 // (EIO is named when it is 0).
 void check_read(FILE* file, const std::string& path, int error);
 
+// Puts the stream back to its start, where every reader begins; refused when the stream has been
+// read and cannot go back.
+void rewind_input(FILE* file, const std::string& path);
+
+// A UTF-8 byte-order mark, which a file may start with and which is then skipped.
+inline constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
 // Lines of a stream of any size, read in large blocks from where the stream stands; the line end
-// (LF or CR LF) is dropped. The stream is not closed. A read error is refused with `path`, never
-// taken for the end of the file.
+// (LF or CR LF) is dropped, and so is a byte-order mark at the start of the first line. The
+// stream is not closed. A read error is refused with `path`, never taken for the end of the file.
 struct LineReader {
     FILE* file;
     const std::string& path; // for messages

@@ -9,6 +9,7 @@
 using namespace matrix_text;
 
 MatrixFormat detect_format(FILE* file, const std::string& path) {
+    rewind_input(file, path);
     LineReader in(file, path, 1 << 16); // the first lines decide
     std::string_view line;
     bool first = true;
@@ -31,7 +32,8 @@ MatrixFormat detect_format(const std::string& path) {
 MatrixEntries read_sparse_file(FILE* file, const std::string& path, MatrixFormat format,
                                double divisor) {
     MatrixEntries m;
-    LineReader in(file, path, 1 << 20);
+    rewind_input(file, path);
+    LineReader in(file, path, 1 << 18);
     if (format == MatrixFormat::matrix_market)
         read_matrix_market(in, path, divisor, m);
     else

@@ -4,7 +4,8 @@
 //
 // Each reader opens the file at `path`, or takes a stream already open (FILE* and the name for
 // messages), which it reads from its start and leaves open; a dense text stream must be seekable
-// (messages look up the line of a number). A file that cannot be read, at any point, is refused:
+// (messages look up the line of a number). A UTF-8 byte-order mark at the start of a file is
+// skipped in every format. A file that cannot be read, at any point, is refused:
 // "path: cannot be read: <the system's reason>", never taken for a shorter file.
 #pragma once
 
@@ -43,18 +44,21 @@ MatrixEntries read_sparse_file(const std::string& path, MatrixFormat format, dou
 MatrixEntries read_sparse_file(FILE* file, const std::string& path, MatrixFormat format,
                                double divisor);
 
-// Dense text, read as the interactive program reads it: numbers (as "%lf" takes them) until the
-// end of the file or the first token that is not a number.
+// Dense text: numbers separated by white space, every token wholly a number (as parse_real in
+// text_fields.h takes it: also "inf", "nan" and Fortran exponent letters). Stricter than the
+// interactive program, which stops quietly at the first token it cannot read: a token that is
+// not wholly a number is refused ("path:line: expected a number, found '5.000000-001'").
 struct DenseText {
     long long count = 0;                               // numbers read
     long long first_not_finite = -1;                   // index of the first infinity or NaN
-    bool beyond_limit = false;                         // a number follows the `limit` numbers read
     std::vector<std::pair<long long, double>> nonzero; // (index, value as read), value != 0
-    long long stop_line = 0; // line of the token that stopped the reading early, or 0
-    std::string stop_token;  // that token, quoted
 };
 
-// Reads every number of the file (visit is called for each, when given) or the first `limit`.
+// Reads every number of the file (visit is called for each, when given; else the values that
+// are not zero are kept). With `limit` < 0 the count must be a square ("path: expected a square
+// matrix: 132 numbers is not a square (...)"); with `limit` >= 0, the count a matrix of the other
+// file gives, a token after that many numbers is refused ("path:line: expected the end of the
+// file after 144 numbers (12 x 12), found '...'"), while fewer are left to the caller to refuse.
 DenseText read_dense_text(const std::string& path, long long limit = -1,
                           const std::function<void(long long, double)>& visit = nullptr);
 DenseText read_dense_text(FILE* file, const std::string& path, long long limit = -1,
@@ -69,14 +73,13 @@ long long dense_number_line(FILE* file, const std::string& path, long long index
 [[noreturn]] void fail_dense_value(const std::string& path, long long index, long long n,
                                    const std::string& expected);
 
-// " before 'token' at line L" when reading stopped early, else "".
+// What the earlier, lenient reading added to messages and notes (where reading stopped, numbers
+// beyond the matrix). The reading now refuses all of that, so both give nothing; the calls in
+// batch_run.cpp can go, and these with them.
 std::string dense_stop(const DenseText& text);
-
-// Notes for numbers past the first `values` and for text after the numbers.
 void dense_notes(const std::string& path, const DenseText& text, long long values,
                  std::vector<std::string>& notes);
 
-// Dense text as entries for the sparse engine: n is the square side of the count, values divided
-// by `divisor`, exact zeros dropped; a count that is not a square or text after the numbers
-// gives a note.
+// Dense text as entries for the sparse engine: n is the square side of the count (at least 6),
+// values divided by `divisor`, exact zeros dropped.
 MatrixEntries dense_text_entries(const std::string& path, DenseText&& text, double divisor);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace matrix_text {
@@ -81,23 +82,39 @@ bool parse_count(std::string_view t, long long& v) {
     return ec == std::errc() && p == t.data() + t.size();
 }
 
+namespace {
+
+// The value of a decimal token that from_chars took whole but found beyond the range of double:
+// infinity above, zero or a subnormal below, as strtod gives it.
+double beyond_range(std::string_view t) {
+    const std::string copy(t);
+    return std::strtod(copy.c_str(), nullptr);
+}
+
+// A decimal number as from_chars reads it, covering the whole of t.
+bool whole_decimal(std::string_view t, double& v) {
+    const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (p != t.data() + t.size()) return false;
+    if (ec == std::errc::result_out_of_range) v = beyond_range(t);
+    return ec == std::errc() || ec == std::errc::result_out_of_range;
+}
+
+} // namespace
+
 bool parse_real(std::string_view t, double& v) {
     std::string_view s = t;
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (!s.empty() && s.front() == '-' && s.size() > 1 && s[1] == '+') return false;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec == std::errc() && p == s.data() + s.size()) return true;
-    if (ec == std::errc::result_out_of_range && p == s.data() + s.size()) {
-        v = std::numeric_limits<double>::infinity(); // reported as not finite
-        return true;
+    // from_chars takes no '+'; one sign at most.
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && (s.front() == '+' || s.front() == '-')) return false;
     }
+    if (whole_decimal(s, v)) return true;
+    // A Fortran exponent letter: the token read again with 'e' in its place.
     const size_t d = s.find_first_of("dD");
     if (d == std::string_view::npos || d == 0) return false;
     std::string copy(s);
     copy[d] = 'e';
-    auto [q, ec2] = std::from_chars(copy.data(), copy.data() + copy.size(), v);
-    return (ec2 == std::errc() || ec2 == std::errc::result_out_of_range) &&
-           q == copy.data() + copy.size();
+    return whole_decimal(copy, v);
 }
 
 double read_value(std::string_view t, const Where& where) {

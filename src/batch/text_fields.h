@@ -31,8 +31,9 @@ void split_fields(std::string_view line, bool commas, std::vector<std::string_vi
 // A whole number of digits, with an optional '+'.
 bool parse_count(std::string_view t, long long& v);
 
-// A decimal number as C reads it, also with a Fortran exponent letter (1.5D+03); one beyond the
-// range of double is taken as infinity.
+// A token that is wholly a decimal number (also "inf" and "nan"), with an optional sign and a
+// Fortran exponent letter allowed (1.5D+03, 1.5d-3). Its value is the one C's strtod gives: the
+// nearest double, infinity beyond the range of double, zero or a subnormal below it.
 bool parse_real(std::string_view t, double& v);
 
 // A line of a file, named only when a message needs it.

@@ -32,6 +32,24 @@ std::string fortran_coordinates(const Dense& m) {
     return s;
 }
 
+// Dense text with Fortran exponents (17 significant digits), 'D' or 'd'.
+std::string fortran_dense(const Dense& m, char letter) {
+    std::string s;
+    for (int r = 0; r < m.n; ++r) {
+        for (int c = 0; c < m.n; ++c) {
+            char value[40];
+            std::snprintf(value, sizeof value, "%.16E ", m.at(r, c));
+            for (char* p = value; *p; ++p)
+                if (*p == 'E') *p = letter;
+            s += value;
+        }
+        s += "\n";
+    }
+    return s;
+}
+
+const std::string byte_order_mark = "\xEF\xBB\xBF";
+
 struct FormatCase {
     const char* name;
     std::string mass, stiffness;
@@ -72,6 +90,15 @@ std::vector<FormatCase> format_cases() {
          "Matrix Market coordinate real general", "coordinate text, full", "sparse"},
         {"dense text with Fortran coordinates", dense_text(M), fortran_coordinates(K), "dense text",
          "coordinate text, full", "sparse"},
+        {"dense text with D and d exponents", fortran_dense(M, 'D'), fortran_dense(K, 'd'),
+         "dense text, 12 x 12", "dense text, 12 x 12", "dense"},
+        {"byte-order marks, dense text and Matrix Market", byte_order_mark + dense_text(M),
+         byte_order_mark + mm_coordinate(K, Triangle::lower), "dense text",
+         "Matrix Market coordinate real symmetric", "sparse"},
+        {"byte-order marks, coordinate text and Matrix Market array",
+         byte_order_mark + coordinate_text(M, " ", Triangle::both),
+         byte_order_mark + mm_array(K, true), "coordinate text, one triangle",
+         "Matrix Market array real symmetric", "sparse"},
     };
 }
 
@@ -162,13 +189,12 @@ std::vector<Malformed> malformed_cases() {
         {"only comments", true, false, "# nothing\n\n% here\n",
          "bad: expected a matrix, found only blank or comment lines"},
         {"empty", false, false, "", "bad: expected a matrix, found an empty file"},
-        {"dense too short", false, true, numbers(1, 96) + "1 2 3 4\nend of matrix\n",
-         "bad: expected 144 numbers (12 x 12, as the mass file), found 100 before 'end' at line "
-         "10"},
+        {"dense too short", false, true, numbers(1, 96) + "1 2 3 4\n",
+         "bad: expected 144 numbers (12 x 12, as the mass file), found 100"},
         {"dense not finite", false, true, dense_text(nan_k),
          "bad:2: expected a finite number (row 2, column 3)"},
-        {"dense too small", true, true, numbers(1, 30),
-         "bad: expected at least 36 numbers (a 6 x 6 matrix), found 30"},
+        {"dense too small", true, true, numbers(1, 25),
+         "bad: expected at least 36 numbers (a 6 x 6 matrix), found 25"},
         {"mass beyond single precision", true, true, dense_text(huge_m),
          "bad:1: expected a mass within the single-precision range (row 1, column 1)"},
     };

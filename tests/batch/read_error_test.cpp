@@ -139,8 +139,7 @@ TEST(BatchReadErrors, AFailedReadIsRefusedWithTheFileAndTheReason) {
         {"dense text, detection", MatrixFormat::dense_text, Step::detect, 20},
         {"dense text, at the start", MatrixFormat::dense_text, Step::read, 0},
         {"dense text, in the middle", MatrixFormat::dense_text, Step::read, middle},
-        {"dense text, looking up the line where reading stopped", MatrixFormat::dense_text,
-         Step::read, 100, true},
+        {"dense text, where the end would be seen", MatrixFormat::dense_text, Step::read, 0, true},
         {"dense text, line of a number", MatrixFormat::dense_text, Step::line_of_number, middle},
         {"Matrix Market, detection", MatrixFormat::matrix_market, Step::detect, 5},
         {"Matrix Market, at the start", MatrixFormat::matrix_market, Step::read, 0},
@@ -163,9 +162,8 @@ TEST(BatchReadErrors, AFailedReadIsRefusedWithTheFileAndTheReason) {
     }
 }
 
-// A directory opens for reading but cannot be read (EISDIR): the run stops with status 1, the
-// path and the reason, and writes no report (the report files are created, empty, before the
-// run).
+// A directory named as a matrix file is refused as such when it is opened: the run stops with
+// status 1 and writes no report (the report files are created, empty, before the run).
 TEST(BatchReadErrors, ADirectoryAsMatrixFileStopsTheRun) {
     TempDir dir;
     write_file(dir / "mass.txt", dense_text(example_mass()));
@@ -178,7 +176,7 @@ TEST(BatchReadErrors, ADirectoryAsMatrixFileStopsTheRun) {
                                       dir.path);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "quorvel-batch: folder: cannot be read: Is a directory\n");
+        EXPECT_EQ(r.err, "quorvel-batch: folder: is a directory, not a matrix file\n");
         for (const char* report : {"report.txt", "report.json"})
             EXPECT_EQ(file_exists(dir / report) ? read_file(dir / report) : "", "") << report;
     }

@@ -20,7 +20,8 @@ struct Corpus {
 };
 
 constexpr Corpus corpora[] = {{"number_reader", fuzz_number_reader},
-                              {"input_stage", fuzz_input_stage}};
+                              {"input_stage", fuzz_input_stage},
+                              {"batch_readers", fuzz_batch_readers}};
 
 void PrintTo(const Corpus& corpus, std::ostream* os) {
     *os << corpus.target;

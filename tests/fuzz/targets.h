@@ -21,3 +21,9 @@ int fuzz_number_reader(const uint8_t* data, size_t size);
 int fuzz_input_stage(const uint8_t* data, size_t size);
 
 inline constexpr char input_stage_separator[] = "|||";
+
+// Reads the bytes with quorvel-batch's format detection and the reader of the format found, on a
+// stream (batch_targets.cpp). A refusal must name the file; an accepted file must hold together:
+// entries inside the matrix, finite and not zero; dense text one number for each token, a
+// square count, and the same numbers when read again with that count as the limit.
+int fuzz_batch_readers(const uint8_t* data, size_t size);
