@@ -42,8 +42,7 @@ bool dense_model(const BatchOptions& o, const DumpOpener& open_dump, DenseText&&
     const long long values = side * side;
     if (n < 6)
         fail(o.mass + ": expected at least 36 numbers (a 6 x 6 matrix), found " +
-             std::to_string(mass.count) + dense_stop(mass));
-    dense_notes(o.mass, mass, values, report.notes);
+             std::to_string(mass.count));
     check_node(o.node, n);
 
     // The interactive program's mass list; the first value it refuses, in file order, is named.
@@ -71,10 +70,9 @@ bool dense_model(const BatchOptions& o, const DumpOpener& open_dump, DenseText&&
     if (stiff.count < values)
         fail(o.stiffness + ": expected " + std::to_string(values) + " numbers (" +
              std::to_string(n) + " x " + std::to_string(n) + ", as the mass file), found " +
-             std::to_string(stiff.count) + dense_stop(stiff));
+             std::to_string(stiff.count));
     if (stiff.first_not_finite >= 0)
         fail_dense_value(o.stiffness, stiff.first_not_finite, n, "a finite number");
-    dense_notes(o.stiffness, stiff, values, report.notes);
     big_vector<Triplet> stiff_entries;
     for (long long k = 0; k < values; ++k)
         if (model.stiff[static_cast<size_t>(k)] != 0.0)

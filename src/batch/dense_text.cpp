@@ -139,12 +139,6 @@ void fail_dense_value(const std::string& path, long long index, long long n,
          std::to_string(index / n + 1) + ", column " + std::to_string(index % n + 1) + ")");
 }
 
-std::string dense_stop(const DenseText&) {
-    return std::string();
-}
-
-void dense_notes(const std::string&, const DenseText&, long long, std::vector<std::string>&) {}
-
 MatrixEntries dense_text_entries(const std::string& path, DenseText&& text, double divisor) {
     MatrixEntries m;
     m.description = "dense text";

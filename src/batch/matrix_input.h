@@ -73,13 +73,6 @@ long long dense_number_line(FILE* file, const std::string& path, long long index
 [[noreturn]] void fail_dense_value(const std::string& path, long long index, long long n,
                                    const std::string& expected);
 
-// What the earlier, lenient reading added to messages and notes (where reading stopped, numbers
-// beyond the matrix). The reading now refuses all of that, so both give nothing; the calls in
-// batch_run.cpp can go, and these with them.
-std::string dense_stop(const DenseText& text);
-void dense_notes(const std::string& path, const DenseText& text, long long values,
-                 std::vector<std::string>& notes);
-
 // Dense text as entries for the sparse engine: n is the square side of the count (at least 6),
 // values divided by `divisor`, exact zeros dropped.
 MatrixEntries dense_text_entries(const std::string& path, DenseText&& text, double divisor);

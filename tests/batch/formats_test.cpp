@@ -63,8 +63,7 @@ std::vector<FormatCase> format_cases() {
     Dense half = K; // every entry given twice, each time with half its value
     for (double& v : half.a) v /= 2;
     return {
-        {"dense text", dense_text(M), dense_text(K), "dense text, 12 x 12", "dense text, 12 x 12",
-         "dense"},
+        {"dense text", dense_text(M), dense_text(K), "dense text", "dense text", "sparse"},
         {"coordinate general", mm_coordinate(M, Triangle::both), mm_coordinate(K, Triangle::both),
          "Matrix Market coordinate real general", "Matrix Market coordinate real general",
          "sparse"},
@@ -91,7 +90,7 @@ std::vector<FormatCase> format_cases() {
         {"dense text with Fortran coordinates", dense_text(M), fortran_coordinates(K), "dense text",
          "coordinate text, full", "sparse"},
         {"dense text with D and d exponents", fortran_dense(M, 'D'), fortran_dense(K, 'd'),
-         "dense text, 12 x 12", "dense text, 12 x 12", "dense"},
+         "dense text", "dense text", "sparse"},
         {"byte-order marks, dense text and Matrix Market", byte_order_mark + dense_text(M),
          byte_order_mark + mm_coordinate(K, Triangle::lower), "dense text",
          "Matrix Market coordinate real symmetric", "sparse"},
@@ -205,13 +204,15 @@ TEST(BatchFormats, MalformedFilesAreRefusedWithLineAndExpectation) {
     const Dense M = example_mass(), K = example_stiffness();
     for (const Malformed& c : malformed_cases()) {
         SCOPED_TRACE(c.name);
-        // The other file is well formed, in the family of the dense engine where it matters.
+        // The other file is well formed; the dense cases go through the interactive program's
+        // core (--engine exact), whose reading rules they test.
         const Dense& other = c.is_mass ? K : M;
         write_file(dir / "good",
                    c.dense ? dense_text(other) : mm_coordinate(other, Triangle::both));
         write_file(dir / "bad", c.text);
         try {
-            compute(dir / (c.is_mass ? "bad" : "good"), dir / (c.is_mass ? "good" : "bad"), 1);
+            compute(dir / (c.is_mass ? "bad" : "good"), dir / (c.is_mass ? "good" : "bad"), 1, "kg",
+                    c.dense);
             ADD_FAILURE() << "accepted";
         } catch (const BatchError& e) {
             EXPECT_EQ(e.status, 1);
@@ -226,6 +227,7 @@ struct Refused {
     std::string mass, stiffness;
     long long node;
     std::string expected;
+    bool exact = false; // through the interactive program's core
 };
 
 std::vector<Refused> refused_cases() {
@@ -251,10 +253,13 @@ std::vector<Refused> refused_cases() {
         {"sparse, a mechanism", mm_coordinate(M, Triangle::lower),
          mm_coordinate(singular, Triangle::lower), 1,
          "K22 is not positive definite: the factorisation broke down at node 2 R"},
-        {"dense, a dof without stiffness", dense_text(M), dense_text(no_ty), 1,
-         "the stiffness has no diagonal term (below 1e-200) at node 2 Ty (dof 8), a dof of K22"},
-        {"dense, a mechanism", dense_text(M), dense_text(singular), 1,
-         "K22 is singular: the elimination found no pivot in column"},
+        {"exact core, a dof without stiffness", dense_text(M), dense_text(no_ty), 1,
+         "the stiffness has no diagonal term (below 1e-200) at node 2 Ty (dof 8), a dof of K22",
+         true},
+        {"dense text, a dof without stiffness", dense_text(M), dense_text(no_ty), 1,
+         "K22 is not positive definite: node 2 Ty (dof 8) has a diagonal stiffness of 0"},
+        {"exact core, a mechanism", dense_text(M), dense_text(singular), 1,
+         "K22 is singular: the elimination found no pivot in column", true},
     };
 }
 
@@ -265,7 +270,7 @@ TEST(BatchFormats, ModelsThatCannotBeReducedAreRefused) {
         write_file(dir / "mass", c.mass);
         write_file(dir / "stiffness", c.stiffness);
         try {
-            compute(dir / "mass", dir / "stiffness", c.node);
+            compute(dir / "mass", dir / "stiffness", c.node, "kg", c.exact);
             ADD_FAILURE() << "accepted";
         } catch (const BatchError& e) {
             EXPECT_EQ(e.status, 1);
