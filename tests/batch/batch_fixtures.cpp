@@ -52,6 +52,14 @@ Dense example_mass() {
     return m;
 }
 
+SymMatrix sym_matrix(const Dense& m) {
+    big_vector<Triplet> entries;
+    for (int r = 0; r < m.n; ++r)
+        for (int c = 0; c < m.n; ++c)
+            if (m.at(r, c) != 0.0) entries.push_back({r, c, m.at(r, c)});
+    return build_symmetric(m.n, std::move(entries), false);
+}
+
 Dense frame_dense(const FrameModel& f, bool mass) {
     Dense m(static_cast<int>(f.dofs()));
     for (int r = 0; r < m.n; ++r)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "batch/batch_run.h"
+#include "batch/sym_matrix.h"
 #include "frame_model.h"
 #include "support/run_program.h"
 
@@ -24,6 +25,9 @@ Dense example_stiffness();
 Dense example_mass();
 // Its rigid-body mass matrix about node 1 and about node 2.
 extern const double example_M2[2][6][6];
+
+// The sparse symmetric matrix of a dense one, from its nonzero entries in both triangles.
+SymMatrix sym_matrix(const Dense& m);
 
 // The assembled stiffness or mass of a generated frame.
 Dense frame_dense(const FrameModel& f, bool mass);

@@ -10,14 +10,6 @@
 
 namespace {
 
-SymMatrix sym(const Dense& a) {
-    big_vector<Triplet> entries;
-    for (int r = 0; r < a.n; ++r)
-        for (int c = 0; c < a.n; ++c)
-            if (a.at(r, c) != 0.0) entries.push_back({r, c, a.at(r, c)});
-    return build_symmetric(a.n, std::move(entries), false);
-}
-
 // The worked example's stiffness with node 1's rows and columns replaced by the identity.
 Dense pinned_example() {
     Dense k = example_stiffness();
@@ -28,7 +20,7 @@ Dense pinned_example() {
 
 TEST(BatchSparseCondenser, StepsSolveTheSystem) {
     const Dense a = pinned_example();
-    const SymMatrix A = sym(a);
+    const SymMatrix A = sym_matrix(a);
     big_vector<double> B(12 * 6), X;
     for (size_t k = 0; k < B.size(); ++k) B[k] = std::sin(1.0 + static_cast<double>(k));
     SparseCondenser solver;
@@ -67,7 +59,7 @@ TEST(BatchSparseCondenser, NotPositiveDefiniteIsAStatusNamingTheDof) {
     const Case cases[] = {{"negative diagonal", negative, {8}}, {"mechanism", mechanism, {9, 10}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const SymMatrix A = sym(c.a);
+        const SymMatrix A = sym_matrix(c.a);
         const big_vector<double> B(12 * 6, 1.0);
         big_vector<double> X(12 * 6, 7.0);
         SparseCondenser solver;

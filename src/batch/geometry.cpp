@@ -1,0 +1,286 @@
+#include "batch/geometry.h"
+
+#include "batch/batch_error.h"
+#include "batch/line_reader.h"
+#include "batch/text_fields.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <sys/stat.h>
+
+using namespace matrix_text;
+
+bool NodeCoordinates::arrange(size_t& conflict) {
+    std::vector<size_t> order(points.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return points[a].label < points[b].label; });
+    std::vector<NodePoint> sorted;
+    sorted.reserve(points.size());
+    size_t kept = 0; // index in the given order of the point `sorted.back()` came from
+    for (const size_t k : order) {
+        const NodePoint& q = points[k];
+        if (!sorted.empty() && sorted.back().label == q.label) {
+            const NodePoint& s = sorted.back();
+            if (s.x[0] != q.x[0] || s.x[1] != q.x[1] || s.x[2] != q.x[2]) {
+                conflict = std::max(k, kept);
+                return false;
+            }
+            continue;
+        }
+        sorted.push_back(q);
+        kept = k;
+    }
+    sorted.shrink_to_fit();
+    points = std::move(sorted);
+    return true;
+}
+
+long long NodeCoordinates::index(long long label) const {
+    const auto it = std::lower_bound(points.begin(), points.end(), label,
+                                     [](const NodePoint& q, long long l) { return q.label < l; });
+    return it != points.end() && it->label == label ? it - points.begin() : -1;
+}
+
+const double* NodeCoordinates::find(long long label) const {
+    const long long k = index(label);
+    return k < 0 ? nullptr : points[static_cast<size_t>(k)].x;
+}
+
+namespace {
+
+long long read_label(std::string_view t, const Where& where) {
+    long long v;
+    if (!parse_count(t, v) || v < 1)
+        fail(where() + "expected a node label (a whole number from 1), found " + quoted(t));
+    return v;
+}
+
+// "*NAME, A=B, ..." split into the lower-case name and the parameters as "key=value" in lower
+// case without blanks.
+void keyword(std::string_view line, std::string& name, std::vector<std::string>& parameters) {
+    line.remove_prefix(1); // the '*'
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    for (;;) {
+        const size_t c = line.find(',', start);
+        pieces.push_back(trim(line.substr(start, c == std::string_view::npos ? c : c - start)));
+        if (c == std::string_view::npos) break;
+        start = c + 1;
+    }
+    name = lower(pieces[0]);
+    parameters.clear();
+    for (size_t k = 1; k < pieces.size(); ++k) {
+        std::string p;
+        for (const char ch : lower(pieces[k]))
+            if (!is_blank(ch)) p += ch;
+        if (!p.empty()) parameters.push_back(p);
+    }
+}
+
+struct Reader {
+    const std::string& path;
+    LineReader& in;
+    std::vector<NodePoint>& points;
+    std::vector<long long>& lines; // the line of each point
+    std::vector<std::string_view> f;
+
+    void add(const NodePoint& q) {
+        points.push_back(q);
+        lines.push_back(in.line);
+    }
+
+    // "node x y z", blanks or commas, '#' to the end of the line a comment.
+    void plain(std::string_view line) {
+        const size_t hash = line.find('#');
+        if (hash != std::string_view::npos) line = line.substr(0, hash);
+        if (trim(line).empty()) return;
+        split_fields(line, true, f);
+        const Where where{path, in.line};
+        if (f.size() != 4)
+            fail(where() + "expected 'node x y z', found " + std::to_string(f.size()) +
+                 " fields in " + quoted(trim(line)));
+        NodePoint q;
+        q.label = read_label(f[0], where);
+        for (int i = 0; i < 3; ++i) q.x[i] = read_value(f[static_cast<size_t>(i) + 1], where);
+        add(q);
+    }
+
+    // A data line of a *NODE block: "label, x, y, z" and up to three fields more (a normal);
+    // missing or empty coordinates are 0.
+    void node_line(std::string_view line) {
+        split_fields(line, true, f);
+        while (!f.empty() && f.back().empty()) f.pop_back(); // a closing comma
+        const Where where{path, in.line};
+        if (f.empty() || f.size() > 7)
+            fail(where() + "expected 'label, x, y, z' in a *NODE block, found " +
+                 quoted(trim(line)));
+        NodePoint q;
+        q.label = read_label(f[0], where);
+        for (size_t i = 1; i < 4 && i < f.size(); ++i)
+            q.x[i - 1] = f[i].empty() ? 0.0 : read_value(f[i], where);
+        add(q);
+    }
+
+    // The keyword line `line` (starting with a single '*'): whether a *NODE block starts.
+    bool opens_node_block(std::string_view line, std::string& name,
+                          std::vector<std::string>& parameters) {
+        keyword(line, name, parameters);
+        const Where where{path, in.line};
+        if (name == "ngen" || name == "nfill" || name == "ncopy" || name == "nmap")
+            fail(where() + "expected node coordinates given in *NODE blocks only, found " +
+                 quoted(trim(line)));
+        if (name != "node") return false;
+        for (const std::string& p : parameters)
+            if (p.starts_with("input=") || (p.starts_with("system=") && p != "system=r"))
+                fail(where() + "expected *NODE data in this file in rectangular coordinates, " +
+                     "found " + quoted(trim(line)));
+        return true;
+    }
+
+    void deck(std::string_view first) {
+        std::string name;
+        std::vector<std::string> parameters;
+        bool in_block = opens_node_block(first, name, parameters);
+        std::string_view line;
+        while (in.next(line)) {
+            const std::string_view t = trim(line);
+            if (t.empty() || t.starts_with("**")) continue;
+            if (t.front() == '*')
+                in_block = opens_node_block(t, name, parameters);
+            else if (in_block)
+                node_line(t);
+        }
+    }
+};
+
+} // namespace
+
+NodeCoordinates read_coordinates(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        fail(path + ": is a directory, not a coordinates file");
+    const InputFile file(path);
+    LineReader in(file.get(), path, 1 << 18);
+    NodeCoordinates xyz;
+    std::vector<long long> lines;
+    Reader r{path, in, xyz.points, lines, {}};
+    std::string_view line;
+    bool is_deck = false, any_line = false;
+    while (in.next(line)) {
+        any_line = true;
+        const std::string_view t = trim(line);
+        if (t.empty() || t.front() == '#') continue;
+        if (t.front() == '*') {
+            is_deck = true;
+            r.deck(t);
+            break;
+        }
+        r.plain(t);
+        while (in.next(line)) r.plain(line);
+        break;
+    }
+    if (xyz.points.empty())
+        fail(path + ": expected node coordinates, found " +
+             (!any_line ? std::string("an empty file")
+              : is_deck ? std::string("no *NODE data lines")
+                        : std::string("only blank or comment lines")));
+    if (xyz.points.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        fail(path + ": expected at most " + std::to_string(std::numeric_limits<int32_t>::max()) +
+             " nodes, found " + std::to_string(xyz.points.size()));
+    size_t conflict = 0;
+    if (!xyz.arrange(conflict)) {
+        const NodePoint& q = xyz.points[conflict];
+        const NodePoint& first =
+            *std::find_if(xyz.points.begin(), xyz.points.end(),
+                          [&](const NodePoint& s) { return s.label == q.label; });
+        const long long first_line = lines[static_cast<size_t>(&first - xyz.points.data())];
+        fail(at_line(path, lines[conflict]) + "expected node " + std::to_string(q.label) +
+             " at the coordinates of line " + std::to_string(first_line) +
+             ", found other coordinates");
+    }
+    return xyz;
+}
+
+namespace {
+
+// Row `k` of D: the motion of equation k under the six unit rigid-body motions about p; zero
+// when its node has no coordinates (x null).
+inline void rigid_row(int component, const double* x, const double p[3], double d[6]) {
+    for (int i = 0; i < 6; ++i) d[i] = 0.0;
+    if (!x) return;
+    const int c = component - 1;
+    if (c >= 3) {
+        d[c] = 1.0;
+        return;
+    }
+    const double r[3] = {x[0] - p[0], x[1] - p[1], x[2] - p[2]};
+    d[c] = 1.0;
+    // (e_a x r)_c for a = 0, 1, 2.
+    if (c == 0) d[4] = r[2], d[5] = -r[1];
+    if (c == 1) d[3] = -r[2], d[5] = r[0];
+    if (c == 2) d[3] = r[1], d[4] = -r[0];
+}
+
+} // namespace
+
+GeometricMass geometric_rigid_mass(const SymMatrix& M, const std::vector<long long>& node,
+                                   const std::vector<int>& component, const NodeCoordinates& xyz,
+                                   const double p[3]) {
+    const size_t n = static_cast<size_t>(M.n);
+    if (node.size() != n || component.size() != n)
+        fail("the dof map has " + std::to_string(node.size()) + " nodes and " +
+             std::to_string(component.size()) + " components for a mass matrix of " +
+             std::to_string(n) + " equations");
+    if (xyz.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        fail("coordinates of " + std::to_string(xyz.size()) + " nodes, expected at most " +
+             std::to_string(std::numeric_limits<int32_t>::max()));
+    GeometricMass g;
+    g.rows = M.n;
+
+    // The coordinates of every equation's node, as an index into xyz.points (-1: none).
+    std::vector<int32_t> at(n, -1);
+    long long last_label = 0;
+    int32_t last_at = -1;
+    for (size_t k = 0; k < n; ++k) {
+        if (component[k] < 1 || component[k] > 6)
+            fail("equation " + std::to_string(k + 1) + " has component " +
+                 std::to_string(component[k]) + ", expected 1 to 6");
+        if (k == 0 || node[k] != last_label) {
+            last_label = node[k];
+            last_at = static_cast<int32_t>(xyz.index(last_label));
+        }
+        at[k] = last_at;
+        if (last_at < 0 && g.rows_without_coordinates++ == 0)
+            g.first_label_without_coordinates = node[k];
+    }
+    auto row = [&](size_t k, double d[6]) {
+        rigid_row(component[k], at[k] < 0 ? nullptr : xyz.points[static_cast<size_t>(at[k])].x, p,
+                  d);
+    };
+
+    // With w_j = sum over i < j of M_ij D_i + M_jj D_j / 2, the sum A of the outer products
+    // w_j D_j^T is the upper triangle's half of D^T M D, which is A + A^T.
+    double A[6][6] = {};
+    double dj[6], di[6];
+    for (size_t j = 0; j < n; ++j) {
+        if (at[j] < 0) continue;
+        row(j, dj);
+        double w[6] = {};
+        for (int64_t e = M.colptr[j]; e < M.colptr[j + 1]; ++e) {
+            const size_t i = static_cast<size_t>(M.row[static_cast<size_t>(e)]);
+            if (at[i] < 0) continue;
+            const double v =
+                i == j ? 0.5 * M.val[static_cast<size_t>(e)] : M.val[static_cast<size_t>(e)];
+            row(i, di);
+            for (int a = 0; a < 6; ++a) w[a] += v * di[a];
+        }
+        for (int a = 0; a < 6; ++a)
+            for (int b = 0; b < 6; ++b) A[a][b] += w[a] * dj[b];
+    }
+    for (int a = 0; a < 6; ++a)
+        for (int b = 0; b < 6; ++b) g.M2[a][b] = A[a][b] + A[b][a];
+    return g;
+}
