@@ -12,11 +12,15 @@ MatrixFormat detect_format(FILE* file, const std::string& path) {
     rewind_input(file, path);
     LineReader in(file, path, 1 << 16); // the first lines decide
     std::string_view line;
-    bool first = true;
+    bool first = true, calculix_name = is_calculix_name(path);
     while (in.next(line)) {
         if (first && looks_like_matrix_market(line)) return MatrixFormat::matrix_market;
         first = false;
         const std::string_view t = trim(line);
+        if (!t.empty() && calculix_name) {
+            if (looks_like_calculix(t)) return MatrixFormat::calculix;
+            calculix_name = false; // only the first line that is not blank decides
+        }
         if (t.empty() || is_comment(t)) continue;
         return looks_like_coordinates(t) ? MatrixFormat::coordinate_text : MatrixFormat::dense_text;
     }
@@ -36,6 +40,8 @@ MatrixEntries read_sparse_file(FILE* file, const std::string& path, MatrixFormat
     LineReader in(file, path, 1 << 18);
     if (format == MatrixFormat::matrix_market)
         read_matrix_market(in, path, divisor, m);
+    else if (format == MatrixFormat::calculix)
+        read_calculix(in, path, divisor, calculix_equations(path), m);
     else
         read_coordinate_text(in, path, divisor, m);
     return m;

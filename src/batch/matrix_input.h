@@ -1,6 +1,7 @@
 // The matrix files of quorvel-batch: recognising the format from the content, and reading
-// Matrix Market, coordinate text and dense text into entries. No console output: problems are
-// thrown as BatchError ("file:line: expected ..."), oddities that change nothing are notes.
+// Matrix Market, coordinate text, CalculiX matrices and dense text into entries. No console output:
+// problems are thrown as BatchError ("file:line: expected ..."), oddities that change nothing are
+// notes.
 //
 // Each reader opens the file at `path`, or takes a stream already open (FILE* and the name for
 // messages), which it reads from its start and leaves open; a dense text stream must be seekable
@@ -18,7 +19,7 @@
 #include <string>
 #include <vector>
 
-enum class MatrixFormat { dense_text, matrix_market, coordinate_text };
+enum class MatrixFormat { dense_text, matrix_market, coordinate_text, calculix };
 
 MatrixFormat detect_format(const std::string& path);
 MatrixFormat detect_format(FILE* file, const std::string& path);
@@ -38,11 +39,26 @@ struct MatrixEntries {
     std::vector<std::string> notes; // things ignored or assumed, for warnings
 };
 
-// Reads a Matrix Market or coordinate text file. Values are divided by `divisor`; exact zeros
-// are dropped; repeated positions are kept (they are summed later).
+// Reads a Matrix Market, coordinate text or CalculiX file. Values are divided by `divisor`; exact
+// zeros are dropped; repeated positions are kept (they are summed later).
 MatrixEntries read_sparse_file(const std::string& path, MatrixFormat format, double divisor);
 MatrixEntries read_sparse_file(FILE* file, const std::string& path, MatrixFormat format,
                                double divisor);
+
+// CalculiX matrices, JOB.sti (stiffness) and JOB.mas (mass): "row column value" lines, 1-based
+// equations, the upper triangle only, explicit zeros listed (and dropped here). Equation k is the
+// dof on line k of JOB.dof beside them (read_dof_map in dof_map.h). read_sparse_file takes n from
+// that file and refuses a matrix without it; an entry beyond its equations or below the diagonal
+// is refused.
+//
+// The path of the .dof file beside a CalculiX matrix (JOB.sti or JOB.mas -> JOB.dof), "" when
+// there is none or the name is neither.
+std::string calculix_dof_file(const std::string& matrix_path);
+// The number of equations of the .dof file beside the matrix; refused when it is missing or bad.
+long long calculix_equations(const std::string& matrix_path);
+// Reads a CalculiX matrix with the given number of equations; with `equations` <= 0 (no dof
+// file), n is the largest index and size_declared is false.
+MatrixEntries read_calculix_file(const std::string& path, double divisor, long long equations);
 
 // Dense text: numbers separated by white space, every token wholly a number (as parse_real in
 // text_fields.h takes it: also "inf", "nan" and Fortran exponent letters). Stricter than the

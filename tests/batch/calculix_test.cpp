@@ -1,0 +1,394 @@
+// CalculiX matrices and the dof map: the real solver's JOB.sti, JOB.mas and JOB.dof of a block of
+// bricks read back and checked against closed-form facts (its mass, its rigid-body motions), the
+// .dof reader's refusals, repeated labels, and large labels kept in memory for the dofs only.
+#include "batch/batch_error.h"
+#include "batch/dof_map.h"
+#include "batch/matrix_input.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <unistd.h>
+
+namespace {
+
+// The executable `name` on PATH, or "".
+std::string find_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+struct Point {
+    double x, y, z;
+};
+
+// A block of nx x ny x nz eight-node bricks of size a x b x c, density rho; node labels with
+// gaps (10 apart, from 17), so that a label is never its position.
+struct Block {
+    int nx = 3, ny = 2, nz = 2;
+    double a = 0.5, b = 0.25, c = 0.125, rho = 2700.0;
+    long long label(int i, int j, int k) const {
+        return 17 + 10LL * (i + (nx + 1) * (j + (ny + 1) * k));
+    }
+    double mass() const { return rho * (nx * a) * (ny * b) * (nz * c); }
+
+    std::map<long long, Point> nodes() const {
+        std::map<long long, Point> out;
+        for (int k = 0; k <= nz; ++k)
+            for (int j = 0; j <= ny; ++j)
+                for (int i = 0; i <= nx; ++i) out[label(i, j, k)] = {i * a, j * b, k * c};
+        return out;
+    }
+
+    std::string deck() const {
+        std::string s = "*NODE\n";
+        char line[200];
+        for (const auto& [n, p] : nodes()) {
+            std::snprintf(line, sizeof line, "%lld, %.17g, %.17g, %.17g\n", n, p.x, p.y, p.z);
+            s += line;
+        }
+        s += "*ELEMENT, TYPE=C3D8, ELSET=EALL\n";
+        int e = 0;
+        for (int k = 0; k < nz; ++k)
+            for (int j = 0; j < ny; ++j)
+                for (int i = 0; i < nx; ++i) {
+                    std::snprintf(line, sizeof line,
+                                  "%d, %lld, %lld, %lld, %lld, %lld, %lld, %lld, %lld\n", ++e,
+                                  label(i, j, k), label(i + 1, j, k), label(i + 1, j + 1, k),
+                                  label(i, j + 1, k), label(i, j, k + 1), label(i + 1, j, k + 1),
+                                  label(i + 1, j + 1, k + 1), label(i, j + 1, k + 1));
+                    s += line;
+                }
+        s += "*MATERIAL, NAME=AL\n*ELASTIC\n70000000000., 0.33\n*DENSITY\n2700.\n"
+             "*SOLID SECTION, ELSET=EALL, MATERIAL=AL\n"
+             "*STEP\n*FREQUENCY, SOLVER=MATRIXSTORAGE\n*END STEP\n";
+        return s;
+    }
+};
+
+// The full symmetric matrix of a one-triangle reading, row-major.
+std::vector<double> full(const MatrixEntries& m) {
+    const size_t n = static_cast<size_t>(m.n);
+    std::vector<double> a(n * n, 0.0);
+    for (const Triplet& t : m.entries) {
+        a[static_cast<size_t>(t.row) * n + static_cast<size_t>(t.col)] += t.value;
+        if (t.row != t.col)
+            a[static_cast<size_t>(t.col) * n + static_cast<size_t>(t.row)] += t.value;
+    }
+    return a;
+}
+
+TEST(BatchCalculix, TheSolversMatricesOfABlockHoldItsMassAndRigidMotions) {
+    const std::string ccx = find_on_path("ccx");
+    if (ccx.empty()) GTEST_SKIP() << "ccx (Debian package calculix-ccx) is not installed";
+    const Block block;
+    TempDir dir;
+    write_file(dir / "job.inp", block.deck());
+    const std::string command =
+        "cd '" + dir.path + "' && OMP_NUM_THREADS=1 '" + ccx + "' -i job > ccx.log 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << read_file(dir / "ccx.log");
+    for (const char* f : {"job.sti", "job.mas", "job.dof"})
+        ASSERT_TRUE(file_exists(dir / f)) << f << "\n" << read_file(dir / "ccx.log");
+
+    // The map: three translations for every node of the deck, by their labels.
+    const std::map<long long, Point> nodes = block.nodes();
+    EXPECT_EQ(calculix_dof_file(dir / "job.sti"), dir / "job.dof");
+    EXPECT_EQ(calculix_dof_file(dir / "job.mas"), dir / "job.dof");
+    const DofMap map = read_dof_map(dir / "job.dof");
+    const std::string dof_text = read_file(dir / "job.dof");
+    const long long lines = std::count(dof_text.begin(), dof_text.end(), '\n');
+    ASSERT_EQ(map.size(), 3 * static_cast<long long>(nodes.size()));
+    EXPECT_EQ(map.size(), lines);
+    std::vector<long long> labels;
+    for (const auto& [n, p] : nodes) {
+        labels.push_back(n);
+        for (int c = 1; c <= 6; ++c) EXPECT_EQ(map.equation(n, c) >= 0, c <= 3) << n << "." << c;
+        EXPECT_FALSE(map.has_all_six(n));
+    }
+    EXPECT_EQ(map.nodes(), labels);
+    EXPECT_EQ(std::count(map.repeated.begin(), map.repeated.end(), true), 0);
+
+    ASSERT_EQ(detect_format(dir / "job.sti"), MatrixFormat::calculix);
+    ASSERT_EQ(detect_format(dir / "job.mas"), MatrixFormat::calculix);
+    const MatrixEntries K = read_sparse_file(dir / "job.sti", MatrixFormat::calculix, 1.0);
+    const MatrixEntries M = read_sparse_file(dir / "job.mas", MatrixFormat::calculix, 1.0);
+    ASSERT_EQ(K.n, lines);
+    ASSERT_EQ(M.n, lines);
+    EXPECT_TRUE(K.one_triangle && M.one_triangle && K.size_declared && M.size_declared);
+    const size_t n = static_cast<size_t>(K.n);
+    const std::vector<double> k = full(K), m = full(M);
+
+    // Mass: the consistent mass summed over the dofs of one direction, both triangles, is the
+    // block's mass; across two directions it is zero.
+    const double mass = block.mass();
+    for (int c = 1; c <= 3; ++c)
+        for (int d = 1; d <= 3; ++d) {
+            double sum = 0;
+            for (size_t i = 0; i < n; ++i)
+                for (size_t j = 0; j < n; ++j)
+                    if (map.dofs[i].component == c && map.dofs[j].component == d)
+                        sum += m[i * n + j];
+            if (c == d)
+                EXPECT_NEAR(sum, mass, 1e-12 * mass) << "direction " << c;
+            else
+                EXPECT_NEAR(sum, 0.0, 1e-12 * mass) << "directions " << c << ", " << d;
+        }
+
+    // Stiffness: the three translations and the rotation about z (u = -y, v = x) strain
+    // nothing.
+    double kmax = 0;
+    for (double v : k) kmax = std::max(kmax, std::abs(v));
+    ASSERT_GT(kmax, 0.0);
+    auto motion = [&](int kind, const DofLabel& d) {
+        const Point& p = nodes.at(d.node);
+        if (kind < 3) return d.component == kind + 1 ? 1.0 : 0.0;
+        return d.component == 1 ? -p.y : d.component == 2 ? p.x : 0.0;
+    };
+    for (int kind = 0; kind < 4; ++kind) {
+        double worst = 0;
+        for (size_t i = 0; i < n; ++i) {
+            double r = 0;
+            for (size_t j = 0; j < n; ++j) r += k[i * n + j] * motion(kind, map.dofs[j]);
+            worst = std::max(worst, std::abs(r));
+        }
+        EXPECT_LT(worst, 1e-10 * kmax) << "rigid motion " << kind;
+    }
+}
+
+struct DofCase {
+    const char* name;
+    std::string text;
+    std::string message; // after "path:"
+};
+
+TEST(BatchDofMap, MalformedLinesAreRefusedWithTheirLine) {
+    const std::string dof = "expected a dof 'NODE.COMPONENT' (a node label, a point, a component "
+                            "1 to 6), found ";
+    const std::string component = "expected a component from 1 to 6 after the node label, found ";
+    const std::vector<DofCase> cases = {
+        {"two digits after the point", "1.1\n7.10\n", "2: " + component + "'7.10'"},
+        {"a leading zero", "12.03\n", "1: " + component + "'12.03'"},
+        {"component 0", "1.1\n\n12.0\n", "3: " + component + "'12.0'"},
+        {"component 7", "12.7\n", "1: " + component + "'12.7'"},
+        {"no point", "12\n", "1: " + dof + "'12'"},
+        {"no component", "12.\n", "1: " + dof + "'12.'"},
+        {"two points", "12.3.1\n", "1: " + dof + "'12.3.1'"},
+        {"an exponent", "1.2e3\n", "1: " + dof + "'1.2e3'"},
+        {"a sign", "-1.1\n", "1: " + dof + "'-1.1'"},
+        {"two dofs on a line", "1.1 2.1\n", "1: " + dof + "'1.1 2.1'"},
+        {"letters", "1.1\nab.c\n", "2: " + dof + "'ab.c'"},
+        {"node 0", "0.1\n", "1: expected a node label from 1 to 9223372036854775807, found '0.1'"},
+        {"a node beyond the range", "99999999999999999999.1\n",
+         "1: expected a node label from 1 to 9223372036854775807, found "
+         "'99999999999999999999.1'"},
+        {"nothing but blank lines", "\n  \n", " expected at least one dof, found none"},
+        {"an empty file", "", " expected at least one dof, found none"},
+    };
+    TempDir dir;
+    for (const DofCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / "job.dof", c.text);
+        try {
+            read_dof_map(dir / "job.dof");
+            ADD_FAILURE() << "accepted";
+        } catch (const BatchError& e) {
+            EXPECT_EQ(e.message, dir / "job.dof" + ":" + c.message);
+        }
+    }
+}
+
+TEST(BatchDofMap, LabelsAreReadAsTextInTheirOrder) {
+    TempDir dir;
+    // "12.3" is node 12, component 3, whatever a floating-point reading would make of it;
+    // blanks, CR LF and blank lines are no matter.
+    write_file(dir / "job.dof", "  12.3 \r\n\n7.1\n100000000000.6\n12.1");
+    const DofMap map = read_dof_map(dir / "job.dof");
+    ASSERT_EQ(map.size(), 4);
+    const std::vector<std::pair<long long, int>> expected = {
+        {12, 3}, {7, 1}, {100000000000LL, 6}, {12, 1}};
+    for (size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_EQ(map.dofs[k].node, expected[k].first) << k;
+        EXPECT_EQ(map.dofs[k].component, expected[k].second) << k;
+    }
+    EXPECT_EQ(map.equation(12, 1), 3);
+    EXPECT_EQ(map.equation(12, 2), -1);
+    EXPECT_EQ(map.nodes(), (std::vector<long long>{7, 12, 100000000000LL}));
+    EXPECT_EQ(map.name(2), "node 100000000000 Rz (equation 3)");
+}
+
+TEST(BatchDofMap, RepeatedLabelsAreKeptApart) {
+    struct Case {
+        const char* name;
+        std::vector<DofLabel> labels;
+        std::vector<bool> repeated;
+        std::vector<long long> equations_of_5_1;
+    };
+    const std::vector<Case> cases = {
+        {"none", {{5, 1}, {5, 2}, {9, 1}}, {false, false, false}, {0}},
+        {"a generated node's label",
+         {{5, 1}, {5, 2}, {9, 1}, {5, 1}, {5, 1}},
+         {false, false, false, true, true},
+         {0, 3, 4}},
+        {"repeated before the first of another label",
+         {{9, 1}, {5, 1}, {9, 1}, {5, 1}},
+         {false, false, true, true},
+         {1, 3}},
+        {"same node, other components", {{5, 2}, {5, 3}, {5, 2}}, {false, false, true}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DofMap map(c.labels);
+        ASSERT_EQ(map.size(), static_cast<long long>(c.labels.size()));
+        EXPECT_EQ(map.repeated, c.repeated);
+        EXPECT_EQ(map.equations(5, 1), c.equations_of_5_1);
+        EXPECT_EQ(map.equation(5, 1), c.equations_of_5_1.empty() ? -1 : c.equations_of_5_1[0]);
+        for (size_t k = 0; k < c.labels.size(); ++k) {
+            EXPECT_EQ(map.dofs[k].node, c.labels[k].node);
+            EXPECT_EQ(map.dofs[k].component, c.labels[k].component);
+        }
+    }
+    // Read from a file the same way.
+    TempDir dir;
+    write_file(dir / "job.dof", "5.1\n5.2\n5.1\n");
+    const DofMap read = read_dof_map(dir / "job.dof");
+    EXPECT_EQ(read.repeated, (std::vector<bool>{false, false, true}));
+}
+
+TEST(BatchDofMap, LargeLabelsTakeMemoryForTheDofsOnly) {
+    // Labels run to 900002 and, in the second file, near the end of the range: an index sized by
+    // the largest label could not even be made for the second.
+    TempDir dir;
+    for (const long long top : {900002LL, 4000000000000000000LL}) {
+        SCOPED_TRACE(top);
+        const std::string t = std::to_string(top);
+        write_file(dir / "job.dof", "1.1\n" + t + ".3\n" + t + ".1\n450000.6\n");
+        const DofMap map = read_dof_map(dir / "job.dof");
+        EXPECT_EQ(map.size(), 4);
+        EXPECT_EQ(map.equation(top, 3), 1);
+        EXPECT_EQ(map.equation(top, 1), 2);
+        EXPECT_EQ(map.equation(top, 2), -1);
+        EXPECT_EQ(map.equation(top + 1, 1), -1);
+        EXPECT_EQ(map.nodes(), (std::vector<long long>{1, 450000, top}));
+        // The matrices beside it have as many equations as the map.
+        write_file(dir / "job.sti", "1 1 1.0\n2 4 2.0\n4 4 3.0\n");
+        const MatrixEntries m = read_sparse_file(dir / "job.sti", MatrixFormat::calculix, 1.0);
+        EXPECT_EQ(m.n, 4);
+    }
+}
+
+TEST(BatchDofMap, SixPerNodeNumbersTheNodesInTurn) {
+    const DofMap map = six_per_node(12);
+    ASSERT_EQ(map.size(), 12);
+    EXPECT_EQ(map.equation(1, 1), 0);
+    EXPECT_EQ(map.equation(2, 1), 6);
+    EXPECT_EQ(map.equation(2, 6), 11);
+    EXPECT_EQ(map.equation(3, 1), -1);
+    EXPECT_TRUE(map.has_all_six(1) && map.has_all_six(2));
+    EXPECT_EQ(map.name(10), "node 2 Ry (equation 11)");
+}
+
+TEST(BatchCalculix, RecognisedByNameAndFirstLineOnly) {
+    struct Case {
+        const char* file;
+        std::string text;
+        MatrixFormat format;
+    };
+    const std::string mm = "%%MatrixMarket matrix coordinate real symmetric\n6 6 1\n1 1 1.0\n";
+    const std::vector<Case> cases = {
+        {"job.sti", "1 1  7.1607905982906e+04\n1 2  8.4e+03\n", MatrixFormat::calculix},
+        {"job.mas", "\n\n1 1  4.3333333333333e-01\n", MatrixFormat::calculix},
+        {"job.txt", "1 1  7.1607905982906e+04\n", MatrixFormat::dense_text},
+        {"job.sti.txt", "1 1  7.1607905982906e+04\n", MatrixFormat::dense_text},
+        {"job.sti", "1.0 1 7.0\n", MatrixFormat::dense_text},
+        {"job.sti", "1 1 7.0 8.0\n", MatrixFormat::dense_text},
+        {"job.sti", "1 1 1 1 7.0\n", MatrixFormat::coordinate_text},
+        {"job.mas", "# comment\n1 1 7.0\n", MatrixFormat::dense_text},
+        {"job.mas", mm, MatrixFormat::matrix_market},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.text);
+        write_file(dir / c.file, c.text);
+        EXPECT_EQ(detect_format(dir / c.file), c.format);
+    }
+}
+
+TEST(BatchCalculix, EntriesOfTheUpperTriangleWithTheDofsCount) {
+    TempDir dir;
+    write_file(dir / "job.dof", "3.1\n3.2\n8.1\n8.2\n");
+    write_file(dir / "job.mas", "1 1  2.0000000000000e+00\n1 2  0.0000000000000e+00\n\n"
+                                "2 3 -1.0000000000000e+00\n");
+    const MatrixEntries m = read_sparse_file(dir / "job.mas", MatrixFormat::calculix, 2.0);
+    EXPECT_EQ(m.n, 4);
+    EXPECT_TRUE(m.size_declared);
+    EXPECT_TRUE(m.one_triangle);
+    ASSERT_EQ(m.entries.size(), 2u); // the explicit zero dropped
+    EXPECT_EQ(m.entries[0].row, 0);
+    EXPECT_EQ(m.entries[0].col, 0);
+    EXPECT_EQ(m.entries[0].value, 1.0);
+    EXPECT_EQ(m.entries[1].row, 1);
+    EXPECT_EQ(m.entries[1].col, 2);
+    EXPECT_EQ(m.entries[1].value, -0.5);
+    // Without a map the size is the largest index, not declared.
+    const MatrixEntries free = read_calculix_file(dir / "job.mas", 1.0, 0);
+    EXPECT_EQ(free.n, 3);
+    EXPECT_FALSE(free.size_declared);
+}
+
+TEST(BatchCalculix, MalformedFilesAreRefused) {
+    const std::vector<DofCase> cases = {
+        {"beyond the equations", "1 1 1.0\n1 5 1.0\n",
+         "2: expected a column from 1 to 4, found '5'"},
+        {"row 0", "0 1 1.0\n", "1: expected a row from 1 to 4, found '0'"},
+        {"below the diagonal", "1 1 1.0\n3 2 1.0\n",
+         "2: expected an entry of the upper triangle (row <= column), found row 3, column 2"},
+        {"two fields", "1 1 1.0\n1 2\n", "2: expected three fields 'ROW COLUMN VALUE', found 2"},
+        {"not a number", "1 2 x\n", "1: expected a number, found 'x'"},
+        {"not finite", "1 2 inf\n", "1: expected a finite number, found 'inf'"},
+        {"no entries", "\n\n", " expected at least one entry, found none"},
+    };
+    TempDir dir;
+    write_file(dir / "job.dof", "3.1\n3.2\n8.1\n8.2\n");
+    for (const DofCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / "job.sti", c.text);
+        try {
+            read_sparse_file(dir / "job.sti", MatrixFormat::calculix, 1.0);
+            ADD_FAILURE() << "accepted";
+        } catch (const BatchError& e) {
+            EXPECT_EQ(e.message, dir / "job.sti" + ":" + c.message);
+        }
+    }
+    // A matrix without its dof file, and a bad dof file, are refused.
+    write_file(dir / "other.sti", "1 1 1.0\n");
+    EXPECT_EQ(calculix_dof_file(dir / "other.sti"), "");
+    try {
+        read_sparse_file(dir / "other.sti", MatrixFormat::calculix, 1.0);
+        ADD_FAILURE() << "accepted without other.dof";
+    } catch (const BatchError& e) {
+        EXPECT_NE(e.message.find(dir / "other.dof is missing"), std::string::npos) << e.message;
+    }
+    write_file(dir / "job.dof", "3.1\n3.9\n");
+    write_file(dir / "job.sti", "1 1 1.0\n");
+    try {
+        read_sparse_file(dir / "job.sti", MatrixFormat::calculix, 1.0);
+        ADD_FAILURE() << "accepted with a bad job.dof";
+    } catch (const BatchError& e) {
+        EXPECT_EQ(e.message.rfind(dir / "job.dof:2: ", 0), 0u) << e.message;
+    }
+}
+
+} // namespace
