@@ -1,7 +1,9 @@
 #include "batch/batch_run.h"
 
 #include "batch/batch_error.h"
+#include "batch/dof_map.h"
 #include "batch/engines.h"
+#include "batch/geometry.h"
 #include "batch/matrix_input.h"
 #include "batch/sparse_engine.h"
 #include "input/dense_rules.h"
@@ -154,6 +156,69 @@ void sparse_model(const BatchOptions& o, MatrixEntries&& mass, MatrixEntries&& s
 
 } // namespace
 
+namespace {
+
+// The largest |a_ij - b_ij| / sqrt(|b_ii b_jj|).
+double relative_difference(const double a[6][6], const double b[6][6]) {
+    double d = 0.0;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) {
+            const double scale = std::sqrt(std::fabs(b[i][i] * b[j][j]));
+            const double v = std::fabs(a[i][j] - b[i][j]);
+            d = std::fmax(d, scale > 0.0 ? v / scale : v > 0.0 ? HUGE_VAL : 0.0);
+        }
+    return d;
+}
+
+// The geometric method: D^T M D about the reference point from the node coordinates, with the
+// model's dof map (--dof-map, the .dof file beside a CalculiX matrix, or six dofs a node).
+void geometric_method(const BatchOptions& o, MatrixFormat mf, const SymMatrix& M,
+                      BatchReport& report, Stages& stages) {
+    DofMap map;
+    if (!o.dof_map.empty())
+        map = read_dof_map(o.dof_map);
+    else if (mf == MatrixFormat::calculix)
+        map = read_dof_map(calculix_dof_file(o.mass));
+    else
+        map = six_per_node(M.n);
+    if (map.size() != M.n)
+        fail((o.dof_map.empty() ? calculix_dof_file(o.mass) : o.dof_map) + ": names " +
+             std::to_string(map.size()) + " equations, but the mass matrix has " +
+             std::to_string(M.n));
+    report.nodes = static_cast<long long>(map.nodes().size());
+    const NodeCoordinates xyz = read_coordinates(o.coordinates);
+    double p[3];
+    if (o.have_ref_point) {
+        std::copy(o.ref_point, o.ref_point + 3, p);
+        char text[120];
+        std::snprintf(text, sizeof text, "point (%.9g, %.9g, %.9g)", p[0], p[1], p[2]);
+        report.reference = text;
+    } else {
+        const long long label = o.ref_node ? o.ref_node : o.node;
+        const double* x = xyz.find(label);
+        if (!x)
+            fail(o.coordinates + ": holds no coordinates of node " + std::to_string(label) +
+                 ", the reference");
+        std::copy(x, x + 3, p);
+        report.reference = (o.ref_node ? "position of node " : "node ") + std::to_string(label);
+    }
+    std::copy(p, p + 3, report.reference_point);
+    std::vector<long long> node(map.dofs.size());
+    std::vector<int> component(map.dofs.size());
+    for (size_t k = 0; k < map.dofs.size(); ++k) {
+        node[k] = map.dofs[k].node;
+        component[k] = map.dofs[k].component;
+    }
+    const GeometricMass g = geometric_rigid_mass(M, node, component, xyz, p);
+    report.geometric = true;
+    std::copy(&g.M2[0][0], &g.M2[0][0] + 36, &report.geometric_M2[0][0]);
+    report.rows_without_coordinates = g.rows_without_coordinates;
+    report.first_label_without_coordinates = g.first_label_without_coordinates;
+    stages.done("geometric rigid-body mass D^T M D");
+}
+
+} // namespace
+
 void compute_report(const BatchOptions& o, BatchReport& report, const DumpOpener& open_dump) {
     Stages stages;
     stages.on = o.verbose;
@@ -168,42 +233,71 @@ void compute_report(const BatchOptions& o, BatchReport& report, const DumpOpener
     report.mass_divisor = o.mass_divisor;
     report.node = o.node;
 
-    const MatrixFormat mf = detect_format(o.mass), kf = detect_format(o.stiffness);
+    const MatrixFormat mf = detect_format(o.mass);
+    const bool mapped = !o.dof_map.empty() || mf == MatrixFormat::calculix;
+    if (mapped && o.uses_stiffness())
+        fail("the stiffness method takes models of six dofs a node, numbered node by node; for a "
+             "model with a dof map, use --method geometry with --coordinates");
+    report.method = !o.uses_geometry() ? "stiffness" : o.uses_stiffness() ? "both" : "geometry";
     SymMatrix K, M;
     Reduction r;
-    bool done = false;
-    DenseText dense_mass;
-    if (o.exact_engine) {
-        // The interactive program's core, on its own format and sizes only.
-        for (const auto& [path, format] : {std::pair(o.mass, mf), std::pair(o.stiffness, kf)})
-            if (format != MatrixFormat::dense_text)
-                fail(path + ": --engine exact takes dense text (the interactive program's "
-                            "format) only");
-        dense_mass = read_dense_text(o.mass);
-        done = dense_model(o, open_dump, std::move(dense_mass), K, M, r, report, stages);
-        if (!done)
-            fail(o.mass + ": --engine exact takes models of at most " + std::to_string(nmn) +
-                 " dofs");
+    if (o.uses_stiffness()) {
+        const MatrixFormat kf = detect_format(o.stiffness);
+        bool done = false;
+        if (o.exact_engine) {
+            // The interactive program's core, on its own format and sizes only.
+            for (const auto& [path, format] : {std::pair(o.mass, mf), std::pair(o.stiffness, kf)})
+                if (format != MatrixFormat::dense_text)
+                    fail(path + ": --engine exact takes dense text (the interactive program's "
+                                "format) only");
+            done = dense_model(o, open_dump, read_dense_text(o.mass), K, M, r, report, stages);
+            if (!done)
+                fail(o.mass + ": --engine exact takes models of at most " + std::to_string(nmn) +
+                     " dofs");
+        }
+        if (!done) {
+            // The two files are read at the same time; a failure of the mass file is told first.
+            MatrixEntries mass, stiff;
+            at_once([&] { mass = read_entries(o.mass, mf, o.mass_divisor); },
+                    [&] { stiff = read_entries(o.stiffness, kf, 1.0); });
+            stages.done("read the mass and the stiffness");
+            sparse_model(o, std::move(mass), std::move(stiff), K, M, r, report, stages);
+        }
+        for (const auto& row : r.M2)
+            for (double v : row)
+                if (!std::isfinite(v))
+                    fail("the rigid-body mass matrix is not finite: K22 is singular");
+        report.n = r.n;
+        report.nodes = r.n / 6;
+        report.engine = r.engine;
+        report.reference = "node " + std::to_string(o.node);
+    } else {
+        MatrixEntries mass = read_entries(o.mass, mf, o.mass_divisor);
+        report.mass_format = mass.description;
+        report.notes.insert(report.notes.end(), mass.notes.begin(), mass.notes.end());
+        M = build_symmetric(mass.n, std::move(mass.entries), mass.one_triangle);
+        stages.done("read the mass");
+        report.n = r.n = M.n;
+        report.engine = r.engine = "geometry";
     }
-    if (!done) {
-        // The two files are read at the same time; a failure of the mass file is told first.
-        MatrixEntries mass, stiff;
-        at_once([&] { mass = read_entries(o.mass, mf, o.mass_divisor); },
-                [&] { stiff = read_entries(o.stiffness, kf, 1.0); });
-        stages.done("read the mass and the stiffness");
-        sparse_model(o, std::move(mass), std::move(stiff), K, M, r, report, stages);
+    if (o.uses_geometry()) geometric_method(o, mf, M, report, stages);
+    if (o.uses_stiffness()) {
+        std::copy(&r.M2[0][0], &r.M2[0][0] + 36, &report.computed_M2[0][0]);
+        report.props = rigid_body_properties(r.M2, r.engine == "dense");
+        report.checks = run_checks(K, M, r, report.props);
+        if (report.geometric) {
+            report.method_difference = relative_difference(r.M2, report.geometric_M2);
+            check_methods_agree(report.method_difference, report.checks);
+        }
+    } else {
+        std::copy(&report.geometric_M2[0][0], &report.geometric_M2[0][0] + 36,
+                  &report.computed_M2[0][0]);
+        report.props = rigid_body_properties(report.geometric_M2, false);
+        check_rigid_mass(report.props.M2, report.checks);
+        check_properties(report.props, report.checks);
     }
-    for (const auto& row : r.M2)
-        for (double v : row)
-            if (!std::isfinite(v))
-                fail("the rigid-body mass matrix is not finite: K22 is singular");
-    report.n = r.n;
-    report.engine = r.engine;
-    std::copy(&r.M2[0][0], &r.M2[0][0] + 36, &report.computed_M2[0][0]);
-    report.props = rigid_body_properties(r.M2, r.engine == "dense");
-    report.checks = run_checks(K, M, r, report.props);
     stages.done("checks and properties");
-    if (open_dump) {
+    if (open_dump && o.uses_stiffness()) {
         const DumpFile t = open_dump("T.mtx");
         write_transformation(r, t.file, t.path);
     }

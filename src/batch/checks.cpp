@@ -173,3 +173,10 @@ void check_properties(const RigidBodyProperties& p, ModelChecks& checks) {
     }
     add(checks, digits);
 }
+
+void check_methods_agree(double difference, ModelChecks& checks) {
+    Check c = make_check("methods_agree", "stiffness and geometric methods agree", 1e-6);
+    c.value = difference;
+    c.detail = "max |M2_ij - G_ij| / sqrt(G_ii G_jj), G = D^T M D from the coordinates";
+    add(checks, c);
+}

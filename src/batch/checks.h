@@ -41,3 +41,7 @@ void check_rigid_mass(const double M2[6][6], ModelChecks& checks);
 // it), principal moments of inertia that are not negative, and the digits of the inertia about
 // the centre of gravity lost when the reference point lies far from the body.
 void check_properties(const RigidBodyProperties& p, ModelChecks& checks);
+
+// With both methods: their difference, max |M2_ij - G_ij| / sqrt(G_ii G_jj), beyond round-off
+// points to a missing connection, a grounded dof or a wrong rigid element.
+void check_methods_agree(double difference, ModelChecks& checks);

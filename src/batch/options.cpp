@@ -3,13 +3,16 @@
 #include "batch/batch_error.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 const char* const batch_usage =
     "usage: quorvel-batch --mass FILE --stiffness FILE --node N [--mass-unit kg|lbm|lbf-s2/in]\n"
     "                     [--engine sparse|exact] [--report FILE] [--json FILE|-] [--dumps DIR]\n"
-    "                     [--verbose]\n"
+    "                     [--dof-map FILE] [--coordinates FILE] [--ref-point X,Y,Z | --ref-node "
+    "N]\n"
+    "                     [--method stiffness|geometry|both] [--verbose]\n"
     "       quorvel-batch --help | --version\n";
 
 const char* const batch_help =
@@ -27,6 +30,17 @@ const char* const batch_help =
     "  --engine E                     sparse (default): scale-invariant double precision, any\n"
     "                                 format and size; exact: the interactive program's core\n"
     "                                 (see Engines)\n"
+    "  --dof-map FILE                 the node and component of each equation, one\n"
+    "                                 'node.component' line each (components 1 to 6: Tx Ty Tz\n"
+    "                                 Rx Ry Rz); without it node k owns dofs 6k-5 .. 6k\n"
+    "  --coordinates FILE             node positions: 'node x y z' lines, or an input deck's\n"
+    "                                 *NODE blocks (comma separated)\n"
+    "  --ref-point X,Y,Z              the reference point of the geometric method\n"
+    "  --ref-node N                   the reference point is node N's position\n"
+    "  --method M                     stiffness: condense K onto --node (the default without\n"
+    "                                 coordinates); geometry: D^T M D from the coordinates,\n"
+    "                                 no factorisation, K not needed; both: side by side with\n"
+    "                                 their difference (the default with coordinates)\n"
     "  --report FILE                  the text report goes there instead of standard output\n"
     "  --json FILE|-                  the same content as JSON, to FILE or standard output\n"
     "                                 (with '-', standard output carries the JSON alone)\n"
@@ -78,6 +92,8 @@ const char* const batch_help =
     "  translational masses        min(mx, my, mz) / max |m|; no mass fails it    below 1e-12\n"
     "  principal moments           smallest principal moment of inertia about the CG\n"
     "                              over the largest in magnitude                   below -1e-9\n"
+    "  methods agree               with both methods, max |M2_ij - G_ij| /\n"
+    "                              sqrt(G_ii G_jj), G = D^T M D                    above 1e-6\n"
     "  inertia digits lost         log10 of the inertia about the reference node over\n"
     "                              that about the CG (a reference point far from the\n"
     "                              body leaves the latter few digits)              above 6\n"
@@ -103,9 +119,24 @@ bool parse_node(const char* text, long long& node) {
     return errno == 0 && *end == '\0' && node >= 1;
 }
 
+// Three finite numbers separated by commas.
+bool parse_point(const std::string& text, double p[3]) {
+    const char* at = text.c_str();
+    for (int k = 0; k < 3; ++k) {
+        char* end = nullptr;
+        errno = 0;
+        p[k] = std::strtod(at, &end);
+        if (end == at || errno != 0 || !std::isfinite(p[k])) return false;
+        at = end;
+        if (k < 2 && *at++ != ',') return false;
+    }
+    return *at == '\0';
+}
+
 bool is_valued_option(const std::string& arg) {
-    for (const char* known : {"--mass", "--stiffness", "--node", "--mass-unit", "--engine",
-                              "--report", "--json", "--dumps"})
+    for (const char* known :
+         {"--mass", "--stiffness", "--node", "--mass-unit", "--engine", "--report", "--json",
+          "--dumps", "--dof-map", "--coordinates", "--ref-point", "--ref-node", "--method"})
         if (arg == known) return true;
     return false;
 }
@@ -113,7 +144,7 @@ bool is_valued_option(const std::string& arg) {
 } // namespace
 
 OptionsOutcome parse_options(int argc, char** argv, BatchOptions& o) {
-    bool have_node = false;
+    bool have_node = false, have_method = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return OPTIONS_HELP;
@@ -145,7 +176,28 @@ OptionsOutcome parse_options(int argc, char** argv, BatchOptions& o) {
             o.json = value;
         else if (arg == "--dumps")
             o.dumps = value;
-        else if (arg == "--engine") {
+        else if (arg == "--dof-map")
+            o.dof_map = value;
+        else if (arg == "--coordinates")
+            o.coordinates = value;
+        else if (arg == "--ref-point") {
+            if (!parse_point(value, o.ref_point))
+                usage_error("--ref-point expects three numbers X,Y,Z, not '" + value + "'");
+            o.have_ref_point = true;
+        } else if (arg == "--ref-node") {
+            if (!parse_node(value.c_str(), o.ref_node))
+                usage_error("--ref-node expects a node number of 1 or more, not '" + value + "'");
+        } else if (arg == "--method") {
+            if (value == "stiffness")
+                o.method = BatchOptions::by_stiffness;
+            else if (value == "geometry")
+                o.method = BatchOptions::by_geometry;
+            else if (value == "both")
+                o.method = BatchOptions::side_by_side;
+            else
+                usage_error("--method expects stiffness, geometry or both, not '" + value + "'");
+            have_method = true;
+        } else if (arg == "--engine") {
             if (value != "sparse" && value != "exact")
                 usage_error("--engine expects sparse or exact, not '" + value + "'");
             o.exact_engine = value == "exact";
@@ -163,7 +215,21 @@ OptionsOutcome parse_options(int argc, char** argv, BatchOptions& o) {
             o.mass_unit = value;
         }
     }
-    if (o.mass.empty() || o.stiffness.empty() || !have_node)
+    if (!have_method && !o.coordinates.empty()) o.method = BatchOptions::side_by_side;
+    if (o.have_ref_point && o.ref_node)
+        usage_error("--ref-point and --ref-node both give the reference point: give one");
+    if (o.uses_stiffness() && (o.mass.empty() || o.stiffness.empty() || !have_node))
         usage_error("--mass, --stiffness and --node are required");
+    if (o.uses_geometry()) {
+        if (o.mass.empty() || o.coordinates.empty())
+            usage_error("--method geometry and both need --mass and --coordinates");
+        if (!have_node && !o.ref_node && !o.have_ref_point)
+            usage_error("--method geometry needs a reference: --node, --ref-node or --ref-point");
+    }
+    if (o.method == BatchOptions::side_by_side && (o.have_ref_point || o.ref_node))
+        usage_error("with both methods the reference is --node: the two are compared about it");
+    if (o.exact_engine && (!o.dof_map.empty() || o.uses_geometry()))
+        usage_error("--engine exact takes the interactive program's models only: no --dof-map, "
+                    "--coordinates or --method geometry");
     return OPTIONS_RUN;
 }

@@ -13,6 +13,16 @@ struct BatchOptions {
     std::string dumps;         // folder for the intermediate matrices, empty for none
     bool verbose = false;      // stage timings on standard error
     bool exact_engine = false; // --engine exact: the interactive program's dense core
+    std::string dof_map;       // node.component lines naming the equations, empty for none
+    std::string coordinates;   // node coordinates (node x y z lines or a deck's *NODE blocks)
+    bool have_ref_point = false;
+    double ref_point[3] = {};  // --ref-point X,Y,Z
+    long long ref_node = 0;    // --ref-node N: the reference point is that node's position
+    // Which rigid-body mass matrices: by condensing the stiffness (--node), from the node
+    // coordinates (D^T M D), or both side by side (the default when coordinates are given).
+    enum Method { by_stiffness, by_geometry, side_by_side } method = by_stiffness;
+    bool uses_stiffness() const { return method != by_geometry; }
+    bool uses_geometry() const { return method != by_stiffness; }
 };
 
 enum OptionsOutcome { OPTIONS_RUN, OPTIONS_HELP, OPTIONS_VERSION };

@@ -7,6 +7,7 @@ namespace {
 const char* const axis_names[3] = {"x", "y", "z"};
 
 std::string engine_text(const std::string& engine) {
+    if (engine == "geometry") return "geometry (D^T M D from the node coordinates)";
     return engine == "dense" ? "dense (the interactive program's exact core)"
                              : "sparse (CHOLMOD supernodal Cholesky of K22)";
 }
@@ -31,10 +32,13 @@ void write_text_report(FILE* f, const BatchReport& r) {
     std::fputs("quorvel-batch 1.3: rigid-body mass properties\n\n", f);
     std::fputs("Model\n", f);
     std::fprintf(f, "  mass file        %s (%s)\n", r.mass_file.c_str(), r.mass_format.c_str());
-    std::fprintf(f, "  stiffness file   %s (%s)\n", r.stiffness_file.c_str(),
-                 r.stiffness_format.c_str());
-    std::fprintf(f, "  dofs             %lld (%lld nodes)\n", r.n, r.n / 6);
-    std::fprintf(f, "  reference node   %lld\n", r.node);
+    if (r.method == "geometry")
+        std::fputs("  stiffness file   not used (geometric method)\n", f);
+    else
+        std::fprintf(f, "  stiffness file   %s (%s)\n", r.stiffness_file.c_str(),
+                     r.stiffness_format.c_str());
+    std::fprintf(f, "  dofs             %lld (%lld nodes)\n", r.n, r.nodes);
+    std::fprintf(f, "  reference        %s\n", r.reference.c_str());
     if (r.mass_divisor != 1.0)
         std::fprintf(f, "  mass unit        %s, every value divided by %g\n", r.mass_unit.c_str(),
                      r.mass_divisor);
@@ -42,13 +46,26 @@ void write_text_report(FILE* f, const BatchReport& r) {
         std::fprintf(f, "  mass unit        %s\n", r.mass_unit.c_str());
     std::fprintf(f, "  engine           %s\n", engine_text(r.engine).c_str());
 
-    std::fprintf(f, "\nRigid-body mass matrix about node %lld (Tx Ty Tz Rx Ry Rz)\n", r.node);
+    std::fprintf(f, "\nRigid-body mass matrix about the %s (Tx Ty Tz Rx Ry Rz)\n",
+                 r.reference.c_str());
     text_matrix(f, &p.M2[0][0], 6, 6);
+    if (r.method == "both") {
+        std::fputs("\nGeometric rigid-body mass matrix D^T M D (the second method)\n", f);
+        text_matrix(f, &r.geometric_M2[0][0], 6, 6);
+        std::fprintf(f, "  difference of the methods: %.3e of sqrt(M2_ii M2_jj)\n",
+                     r.method_difference);
+    }
+    if (r.geometric && r.rows_without_coordinates > 0)
+        std::fprintf(f,
+                     "  %lld equations belong to nodes without coordinates (node %lld the first):"
+                     " they take no part in the geometric motion\n",
+                     r.rows_without_coordinates, r.first_label_without_coordinates);
 
     std::fputs("\nMasses\n", f);
     std::fprintf(f, "  mx = %.6g   my = %.6g   mz = %.6g   average = %.6g\n", p.mass[0], p.mass[1],
                  p.mass[2], p.p.mbar);
-    std::fprintf(f, "\nCentre of gravity relative to node %lld (from the average mass)\n", r.node);
+    std::fprintf(f, "\nCentre of gravity relative to the %s (from the average mass)\n",
+                 r.reference.c_str());
     std::fprintf(f, "  x = %.6g   y = %.6g   z = %.6g\n", p.p.xg, p.p.yg, p.p.zg);
     if (p.masses_differ) {
         std::fputs("\nCentre of gravity direction by direction (the translational masses differ)\n",
@@ -78,8 +95,10 @@ void write_text_report(FILE* f, const BatchReport& r) {
                      c.lower_bound ? ">=" : "<=", c.limit, verdict(c));
         if (!c.detail.empty()) std::fprintf(f, "      %s\n", c.detail.c_str());
     }
-    std::fputs("\nRigid-body strain energy T^T K T\n", f);
-    text_matrix(f, &r.checks.TKT[0][0], 6, 6);
+    if (r.method != "geometry") {
+        std::fputs("\nRigid-body strain energy T^T K T\n", f);
+        text_matrix(f, &r.checks.TKT[0][0], 6, 6);
+    }
     if (!r.notes.empty()) {
         std::fputs("\nNotes\n", f);
         for (const std::string& n : r.notes) std::fprintf(f, "  %s\n", n.c_str());
@@ -183,12 +202,24 @@ void write_json_report(FILE* f, const BatchReport& r) {
     s += "    \"stiffness_file\": " + json_quote(r.stiffness_file) + ",\n";
     s += "    \"stiffness_format\": " + json_quote(r.stiffness_format) + ",\n";
     s += "    \"dofs\": " + std::to_string(r.n) + ",\n";
-    s += "    \"nodes\": " + std::to_string(r.n / 6) + ",\n";
-    s += "    \"reference_node\": " + std::to_string(r.node) + ",\n";
+    s += "    \"nodes\": " + std::to_string(r.nodes) + ",\n";
+    s += "    \"reference_node\": " + (r.node ? std::to_string(r.node) : std::string("null")) +
+         ",\n";
+    s += "    \"reference_point\": " + (r.geometric ? array(r.reference_point, 3) : "null") + ",\n";
+    s += "    \"method\": " + json_quote(r.method) + ",\n";
     s += "    \"mass_unit\": " + json_quote(r.mass_unit) + ",\n";
     s += "    \"mass_divisor\": " + num(r.mass_divisor) + ",\n";
     s += "    \"engine\": " + json_quote(r.engine) + "\n  },\n";
     s += "  \"rigid_body_mass_matrix\": " + matrix(&p.M2[0][0], 6, 6, "  ") + ",\n";
+    if (r.method == "both") {
+        s +=
+            "  \"geometric_rigid_body_mass_matrix\": " + matrix(&r.geometric_M2[0][0], 6, 6, "  ") +
+            ",\n";
+        s += "  \"methods_difference\": " + num(r.method_difference) + ",\n";
+    }
+    if (r.geometric)
+        s += "  \"equations_without_coordinates\": " + std::to_string(r.rows_without_coordinates) +
+             ",\n";
     s += "  \"masses\": {\"x\": " + num(p.mass[0]) + ", \"y\": " + num(p.mass[1]) +
          ", \"z\": " + num(p.mass[2]) + ", \"average\": " + num(p.p.mbar) + "},\n";
     s += "  \"centre_of_gravity\": {\"x\": " + num(p.p.xg) + ", \"y\": " + num(p.p.yg) +
@@ -224,7 +255,9 @@ void write_json_report(FILE* f, const BatchReport& r) {
              ", \"detail\": " + json_quote(c.detail) + "}";
     }
     s += "\n  ],\n";
-    s += "  \"rigid_body_strain_energy\": " + matrix(&r.checks.TKT[0][0], 6, 6, "  ") + ",\n";
+    s += "  \"rigid_body_strain_energy\": " +
+         (r.method == "geometry" ? std::string("null") : matrix(&r.checks.TKT[0][0], 6, 6, "  ")) +
+         ",\n";
     s += "  \"notes\": [";
     for (size_t k = 0; k < r.notes.size(); ++k) s += (k ? ", " : "") + json_quote(r.notes[k]);
     s += "],\n";

@@ -20,6 +20,16 @@ struct BatchReport {
     RigidBodyProperties props;
     ModelChecks checks;
     std::vector<std::string> notes; // input oddities that were ignored
+    // The method(s): "stiffness", "geometry" or "both"; with geometry, D^T M D from the node
+    // coordinates about the reference point.
+    std::string method = "stiffness";
+    long long nodes = 0;           // nodes of the model (its dof map's labels)
+    std::string reference;         // "node 7", "point (1, 2, 3)", for the text report
+    double reference_point[3] = {}; // where the geometric method puts the reference
+    bool geometric = false;
+    double geometric_M2[6][6] = {};
+    long long rows_without_coordinates = 0, first_label_without_coordinates = 0;
+    double method_difference = 0.0; // with both: max |stiffness - geometry| / sqrt(g_ii g_jj)
 };
 
 void write_text_report(FILE* f, const BatchReport& r);

@@ -4,6 +4,7 @@
 #include "batch/batch_error.h"
 #include "batch/dof_map.h"
 #include "batch/matrix_input.h"
+#include "mini_json.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,16 @@ struct Point {
 struct Block {
     int nx = 3, ny = 2, nz = 2;
     double a = 0.5, b = 0.25, c = 0.125, rho = 2700.0;
+    // Where the block is put: x -> R x + offset (R a rotation).
+    double R[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    double offset[3] = {0, 0, 0};
+    Point place(double x, double y, double z) const {
+        const double v[3] = {x, y, z};
+        double w[3];
+        for (int i = 0; i < 3; ++i)
+            w[i] = R[i][0] * v[0] + R[i][1] * v[1] + R[i][2] * v[2] + offset[i];
+        return {w[0], w[1], w[2]};
+    }
     long long label(int i, int j, int k) const {
         return 17 + 10LL * (i + (nx + 1) * (j + (ny + 1) * k));
     }
@@ -49,7 +60,7 @@ struct Block {
         std::map<long long, Point> out;
         for (int k = 0; k <= nz; ++k)
             for (int j = 0; j <= ny; ++j)
-                for (int i = 0; i <= nx; ++i) out[label(i, j, k)] = {i * a, j * b, k * c};
+                for (int i = 0; i <= nx; ++i) out[label(i, j, k)] = place(i * a, j * b, k * c);
         return out;
     }
 
@@ -389,6 +400,55 @@ TEST(BatchCalculix, MalformedFilesAreRefused) {
     } catch (const BatchError& e) {
         EXPECT_EQ(e.message.rfind(dir / "job.dof:2: ", 0), 0u) << e.message;
     }
+}
+
+// The whole program on the solver's own files: the geometric method on a rotated and offset block
+// gives the closed-form mass, centre of gravity and inertia about it.
+TEST(BatchCalculix, TheGeometricMethodGivesAnOffsetRotatedBlocksClosedForm) {
+    const std::string ccx = find_on_path("ccx");
+    if (ccx.empty()) GTEST_SKIP() << "ccx (Debian package calculix-ccx) is not installed";
+    Block block;
+    // A rotation of 0.7 rad about the unit axis (2, -1, 2) / 3, then an offset.
+    const double axis[3] = {2.0 / 3, -1.0 / 3, 2.0 / 3}, t = 0.7;
+    const double co = std::cos(t), si = std::sin(t);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const double cross =
+                i == j ? 0.0 : ((j - i + 3) % 3 == 1 ? -1.0 : 1.0) * axis[3 - i - j];
+            block.R[i][j] = (i == j ? co : 0.0) + (1 - co) * axis[i] * axis[j] + si * cross;
+        }
+    block.offset[0] = 4.0, block.offset[1] = -2.5, block.offset[2] = 1.25;
+    TempDir dir;
+    write_file(dir / "job.inp", block.deck());
+    const std::string command =
+        "cd '" + dir.path + "' && OMP_NUM_THREADS=1 '" + ccx + "' -i job > ccx.log 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << read_file(dir / "ccx.log");
+    const RunResult r = run_program(
+        "/bin/sh", dir.path,
+        std::string("exec '") + QUORVEL_BATCH_EXE +
+            "' --mass job.mas --coordinates job.inp --method geometry --ref-point 1,2,3 "
+            "--json -\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json j = parse_json(r.out);
+    const double m = block.mass();
+    for (const char* d : {"x", "y", "z"}) EXPECT_NEAR(j["masses"][d].number, m, 1e-12 * m) << d;
+    // The centre of the block, and the inertia R diag(...) R^T of a box about it.
+    const double L[3] = {block.nx * block.a, block.ny * block.b, block.nz * block.c};
+    const Point centre = block.place(L[0] / 2, L[1] / 2, L[2] / 2);
+    const double cg[3] = {centre.x - 1, centre.y - 2, centre.z - 3};
+    const char* names[3] = {"x", "y", "z"};
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(j["centre_of_gravity"][names[k]].number, cg[k], 1e-12 * 5) << names[k];
+    const double box[3] = {m / 12 * (L[1] * L[1] + L[2] * L[2]),
+                           m / 12 * (L[0] * L[0] + L[2] * L[2]),
+                           m / 12 * (L[0] * L[0] + L[1] * L[1])};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) {
+            double expected = 0.0;
+            for (int a = 0; a < 3; ++a) expected += block.R[i][a] * box[a] * block.R[k][a];
+            EXPECT_NEAR(j["inertia_about_cg"][i][k].number, expected, 1e-12 * box[0])
+                << i << ", " << k;
+        }
 }
 
 } // namespace

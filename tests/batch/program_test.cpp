@@ -417,4 +417,48 @@ TEST(BatchProgram, AFactorThatCannotFitIsRefusedWithTheEstimate) {
     EXPECT_FALSE(file_exists(dir / "r.txt"));
 }
 
+// With node coordinates, the geometric rigid-body mass D^T M D: alone it needs no stiffness; with
+// the stiffness method the two are reported side by side and must agree on a sound model.
+TEST(BatchProgram, TheGeometricMethodAgreesWithTheStiffnessMethod) {
+    TempDir dir;
+    write_example(dir);
+    // Node 2 at (2, 1, 2) from node 1, which lies at (10, -3, 7).
+    write_file(dir / "xyz.txt", "# node x y z\n1 10 -3 7\n2 12 -2 9\n");
+    const RunResult both = run_batch(
+        with(example_args, {"--node", "1", "--coordinates", "xyz.txt", "--json", "-"}), dir.path);
+    ASSERT_EQ(both.status, 0) << both.err;
+    const Json jb = parse_json(both.out);
+    EXPECT_EQ(jb["model"]["method"].text, "both");
+    EXPECT_LT(jb["methods_difference"].number, 1e-12);
+    for (size_t i = 0; i < 6; ++i)
+        for (size_t k = 0; k < 6; ++k)
+            EXPECT_NEAR(jb["geometric_rigid_body_mass_matrix"][i][k].number, example_M2[0][i][k],
+                        1e-12);
+
+    // Geometry alone, about a point: the stiffness file is not read.
+    const RunResult geometry =
+        run_batch({"--mass", "mass.txt", "--coordinates", "xyz.txt", "--method", "geometry",
+                   "--ref-point", "12,-2,9", "--json", "-"},
+                  dir.path);
+    ASSERT_EQ(geometry.status, 0) << geometry.err;
+    const Json jg = parse_json(geometry.out);
+    EXPECT_EQ(jg["model"]["engine"].text, "geometry");
+    EXPECT_EQ(jg["rigid_body_strain_energy"].kind, Json::NUL);
+    for (size_t i = 0; i < 6; ++i)
+        for (size_t k = 0; k < 6; ++k)
+            EXPECT_NEAR(jg["rigid_body_mass_matrix"][i][k].number, example_M2[1][i][k], 1e-12);
+
+    // A stiffness that misses a connection: node 2's Rz is held by nothing but a spring to
+    // the ground, so the condensed motion is wrong and the methods disagree.
+    Dense grounded = example_stiffness();
+    grounded.at(11, 11) += 1e3;
+    write_file(dir / "grounded.txt", dense_text(grounded));
+    const RunResult bad = run_batch({"--mass", "mass.txt", "--stiffness", "grounded.txt", "--node",
+                                     "1", "--coordinates", "xyz.txt", "--json", "-"},
+                                    dir.path);
+    EXPECT_EQ(bad.status, 3) << bad.err;
+    EXPECT_NE(bad.err.find("warning: stiffness and geometric methods agree"), std::string::npos)
+        << bad.err;
+}
+
 } // namespace
