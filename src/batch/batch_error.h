@@ -1,6 +1,7 @@
 // The one way the batch program's stages report a failure: thrown, caught in main.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // Exit statuses of quorvel-batch.
@@ -20,5 +21,15 @@ struct BatchError {
     throw BatchError{STATUS_FAILED, message};
 }
 
-// Names a dof for messages: "node 7 Ry (dof 41)", dofs 0-based, nodes and dof numbers 1-based.
+// Names a dof for messages: "node 7 Ry (dof 41)", dofs 0-based, nodes and dof numbers 1-based;
+// by the run's dof map when one is set.
 std::string dof_name(long long dof);
+
+// How dof_name names the equations while the object lives (a model with a dof map).
+class DofNames {
+  public:
+    explicit DofNames(std::function<std::string(long long)> namer);
+    ~DofNames();
+    DofNames(const DofNames&) = delete;
+    DofNames& operator=(const DofNames&) = delete;
+};

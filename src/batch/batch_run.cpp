@@ -6,13 +6,16 @@
 #include "batch/geometry.h"
 #include "batch/matrix_input.h"
 #include "batch/sparse_engine.h"
+#include "batch/support.h"
 #include "input/dense_rules.h"
 #include "model/at_once.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -170,51 +173,105 @@ double relative_difference(const double a[6][6], const double b[6][6]) {
     return d;
 }
 
-// The geometric method: D^T M D about the reference point from the node coordinates, with the
-// model's dof map (--dof-map, the .dof file beside a CalculiX matrix, or six dofs a node).
-void geometric_method(const BatchOptions& o, MatrixFormat mf, const SymMatrix& M,
-                      BatchReport& report, Stages& stages) {
+// The model's dof map: --dof-map, the .dof file beside a CalculiX matrix, or six dofs a node.
+DofMap model_map(const BatchOptions& o, MatrixFormat mf, long long n) {
     DofMap map;
     if (!o.dof_map.empty())
         map = read_dof_map(o.dof_map);
     else if (mf == MatrixFormat::calculix)
         map = read_dof_map(calculix_dof_file(o.mass));
     else
-        map = six_per_node(M.n);
-    if (map.size() != M.n)
+        return six_per_node(n);
+    if (map.size() != n)
         fail((o.dof_map.empty() ? calculix_dof_file(o.mass) : o.dof_map) + ": names " +
              std::to_string(map.size()) + " equations, but the mass matrix has " +
-             std::to_string(M.n));
-    report.nodes = static_cast<long long>(map.nodes().size());
-    const NodeCoordinates xyz = read_coordinates(o.coordinates);
-    double p[3];
+             std::to_string(n));
+    return map;
+}
+
+// The reference point from --ref-point, or the position of --ref-node or --node.
+void reference_point(const BatchOptions& o, const NodeCoordinates& xyz, BatchReport& report) {
+    double* p = report.reference_point;
     if (o.have_ref_point) {
         std::copy(o.ref_point, o.ref_point + 3, p);
         char text[120];
         std::snprintf(text, sizeof text, "point (%.9g, %.9g, %.9g)", p[0], p[1], p[2]);
         report.reference = text;
-    } else {
-        const long long label = o.ref_node ? o.ref_node : o.node;
-        const double* x = xyz.find(label);
-        if (!x)
-            fail(o.coordinates + ": holds no coordinates of node " + std::to_string(label) +
-                 ", the reference");
-        std::copy(x, x + 3, p);
-        report.reference = (o.ref_node ? "position of node " : "node ") + std::to_string(label);
+        return;
     }
-    std::copy(p, p + 3, report.reference_point);
+    const long long label = o.ref_node ? o.ref_node : o.node;
+    const double* x = xyz.find(label);
+    if (!x)
+        fail(o.coordinates + ": holds no coordinates of node " + std::to_string(label) +
+             ", the reference");
+    std::copy(x, x + 3, p);
+    report.reference = (o.ref_node ? "position of node " : "node ") + std::to_string(label);
+}
+
+// The geometric method: D^T M D about the reference point from the node coordinates.
+void geometric_method(const DofMap& map, const NodeCoordinates& xyz, const SymMatrix& M,
+                      BatchReport& report, Stages& stages) {
     std::vector<long long> node(map.dofs.size());
     std::vector<int> component(map.dofs.size());
     for (size_t k = 0; k < map.dofs.size(); ++k) {
         node[k] = map.dofs[k].node;
         component[k] = map.dofs[k].component;
     }
-    const GeometricMass g = geometric_rigid_mass(M, node, component, xyz, p);
+    const GeometricMass g = geometric_rigid_mass(M, node, component, xyz, report.reference_point);
     report.geometric = true;
     std::copy(&g.M2[0][0], &g.M2[0][0] + 36, &report.geometric_M2[0][0]);
     report.rows_without_coordinates = g.rows_without_coordinates;
     report.first_label_without_coordinates = g.first_label_without_coordinates;
     stages.done("geometric rigid-body mass D^T M D");
+}
+
+// The stiffness method on a model with a dof map: condensed onto the six dofs of --node, or onto
+// a support set of three nodes whose rigid-body motions about the reference point then give T.
+void mapped_stiffness(const BatchOptions& o, const DofMap& map, const NodeCoordinates* xyz,
+                      SymMatrix& K, Reduction& r, BatchReport& report, Stages& stages) {
+    const MatrixFormat kf = detect_format(o.stiffness);
+    MatrixEntries stiff = read_entries(o.stiffness, kf, 1.0);
+    if (stiff.n != map.size())
+        fail(o.stiffness + ": has " + std::to_string(stiff.n) + " equations, the dof map " +
+             std::to_string(map.size()));
+    report.stiffness_format = stiff.description;
+    K = build_symmetric(map.size(), std::move(stiff.entries), stiff.one_triangle);
+    stages.done("read the stiffness");
+    std::array<long long, 6> retained{};
+    double D[6][6] = {};
+    if (o.node) {
+        if (!map.has_all_six(o.node))
+            fail("node " + std::to_string(o.node) +
+                 " has not all six dofs: give the reference with --ref-point or --ref-node, and "
+                 "the stiffness is condensed onto a support set of three nodes");
+        for (int c = 0; c < 6; ++c) {
+            retained[static_cast<size_t>(c)] = map.equation(o.node, c + 1);
+            D[c][c] = 1.0;
+        }
+        report.reference = "node " + std::to_string(o.node);
+    } else {
+        const SupportSet s = o.support.empty()
+                                 ? choose_support(map, *xyz, report.reference_point)
+                                 : given_support(o.support, map, *xyz, report.reference_point);
+        retained = s.equation;
+        std::copy(&s.D[0][0], &s.D[0][0] + 36, &D[0][0]);
+        report.support = s.text;
+        report.support_condition = s.condition;
+    }
+    sparse_condense(K, retained, false, r);
+    // The rigid-body motions: column m of T D, the support's share of rigid motion m.
+    const size_t n = static_cast<size_t>(map.size());
+    big_vector<double> modes(n * 6, 0.0);
+    for (int m = 0; m < 6; ++m)
+        for (int j = 0; j < 6; ++j)
+            if (D[j][m] != 0.0)
+                for (size_t k = 0; k < n; ++k)
+                    modes[static_cast<size_t>(m) * n + k] +=
+                        r.T[static_cast<size_t>(j) * n + k] * D[j][m];
+    r.T = std::move(modes);
+    r.node = o.node;
+    stages.done("reduced (sparse Cholesky)");
+    if (o.verbose) std::fprintf(stderr, "quorvel-batch: %s\n", r.details.c_str());
 }
 
 } // namespace
@@ -235,13 +292,14 @@ void compute_report(const BatchOptions& o, BatchReport& report, const DumpOpener
 
     const MatrixFormat mf = detect_format(o.mass);
     const bool mapped = !o.dof_map.empty() || mf == MatrixFormat::calculix;
-    if (mapped && o.uses_stiffness())
-        fail("the stiffness method takes models of six dofs a node, numbered node by node; for a "
-             "model with a dof map, use --method geometry with --coordinates");
     report.method = !o.uses_geometry() ? "stiffness" : o.uses_stiffness() ? "both" : "geometry";
     SymMatrix K, M;
     Reduction r;
-    if (o.uses_stiffness()) {
+    DofMap map;
+    NodeCoordinates xyz;
+    if (!o.coordinates.empty()) xyz = read_coordinates(o.coordinates);
+    std::unique_ptr<DofNames> names;
+    if (o.uses_stiffness() && !mapped) {
         const MatrixFormat kf = detect_format(o.stiffness);
         bool done = false;
         if (o.exact_engine) {
@@ -263,28 +321,40 @@ void compute_report(const BatchOptions& o, BatchReport& report, const DumpOpener
             stages.done("read the mass and the stiffness");
             sparse_model(o, std::move(mass), std::move(stiff), K, M, r, report, stages);
         }
-        for (const auto& row : r.M2)
-            for (double v : row)
-                if (!std::isfinite(v))
-                    fail("the rigid-body mass matrix is not finite: K22 is singular");
-        report.n = r.n;
-        report.nodes = r.n / 6;
-        report.engine = r.engine;
+        map = six_per_node(M.n);
         report.reference = "node " + std::to_string(o.node);
     } else {
         MatrixEntries mass = read_entries(o.mass, mf, o.mass_divisor);
         report.mass_format = mass.description;
         report.notes.insert(report.notes.end(), mass.notes.begin(), mass.notes.end());
+        map = model_map(o, mf, mass.n);
         M = build_symmetric(mass.n, std::move(mass.entries), mass.one_triangle);
         stages.done("read the mass");
-        report.n = r.n = M.n;
-        report.engine = r.engine = "geometry";
+        if (mapped) names = std::make_unique<DofNames>([&map](long long k) { return map.name(k); });
+        r.n = M.n;
+        r.engine = "geometry";
     }
-    if (o.uses_geometry()) geometric_method(o, mf, M, report, stages);
+    report.nodes = static_cast<long long>(map.nodes().size());
+    if (!o.coordinates.empty()) reference_point(o, xyz, report);
+    if (o.uses_stiffness() && mapped)
+        mapped_stiffness(o, map, o.coordinates.empty() ? nullptr : &xyz, K, r, report, stages);
+    if (o.uses_stiffness()) {
+        if (mapped) project_sparse_mass(M, r);
+        for (const auto& row : r.M2)
+            for (double v : row)
+                if (!std::isfinite(v))
+                    fail("the rigid-body mass matrix is not finite: K22 is singular");
+    }
+    report.n = r.n;
+    report.engine = r.engine;
+    if (o.uses_geometry()) geometric_method(map, xyz, M, report, stages);
     if (o.uses_stiffness()) {
         std::copy(&r.M2[0][0], &r.M2[0][0] + 36, &report.computed_M2[0][0]);
         report.props = rigid_body_properties(r.M2, r.engine == "dense");
-        report.checks = run_checks(K, M, r, report.props);
+        std::vector<int> components;
+        if (mapped)
+            for (const DofLabel& d : map.dofs) components.push_back(d.component);
+        report.checks = run_checks(K, M, r, report.props, mapped ? &components : nullptr);
         if (report.geometric) {
             report.method_difference = relative_difference(r.M2, report.geometric_M2);
             check_methods_agree(report.method_difference, report.checks);

@@ -57,7 +57,7 @@ template <typename Figure> void largest_entry(Check& c, int columns, size_t n, F
 } // namespace
 
 ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& r,
-                       const RigidBodyProperties& p) {
+                       const RigidBodyProperties& p, const std::vector<int>* components) {
     ModelChecks checks;
     add(checks, symmetry("mass_symmetry", "mass matrix symmetry", M));
     add(checks, symmetry("stiffness_symmetry", "stiffness matrix symmetry", K));
@@ -90,7 +90,8 @@ ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& 
 
     Check motion = make_check("translational_motion", "translational rigid-body motion", 1e-3);
     largest_entry(motion, 3, n, [&](int j, size_t k) {
-        return std::fabs(r.T[j * n + k] - (static_cast<int>(k % 6) == j ? 1.0 : 0.0));
+        const int component = components ? (*components)[k] : static_cast<int>(k % 6) + 1;
+        return std::fabs(r.T[j * n + k] - (component == j + 1 ? 1.0 : 0.0));
     });
     add(checks, motion);
 

@@ -30,8 +30,10 @@ struct ModelChecks {
 // K and M as the engine saw them (their symmetric parts); r the reduction; p the properties as
 // they are reported (M2 after its small elements are printed as zero), which the checks of M2
 // and of the derived figures use.
+// `components` gives each equation's component (1..6) for a model with a dof map; without it
+// equation k is component k % 6 + 1.
 ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& r,
-                       const RigidBodyProperties& p);
+                       const RigidBodyProperties& p, const std::vector<int>* components = nullptr);
 
 // The checks of the reported M2 alone: semi-definiteness and coupling of the translational
 // masses.

@@ -208,7 +208,9 @@ namespace {
 
 // Row `k` of D: the motion of equation k under the six unit rigid-body motions about p; zero
 // when its node has no coordinates (x null).
-inline void rigid_row(int component, const double* x, const double p[3], double d[6]) {
+} // namespace
+
+void rigid_row(int component, const double* x, const double p[3], double d[6]) {
     for (int i = 0; i < 6; ++i) d[i] = 0.0;
     if (!x) return;
     const int c = component - 1;
@@ -224,7 +226,7 @@ inline void rigid_row(int component, const double* x, const double p[3], double 
     if (c == 2) d[3] = r[1], d[4] = -r[0];
 }
 
-} // namespace
+namespace {} // namespace
 
 GeometricMass geometric_rigid_mass(const SymMatrix& M, const std::vector<long long>& node,
                                    const std::vector<int>& component, const NodeCoordinates& xyz,

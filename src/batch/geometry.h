@@ -63,3 +63,7 @@ struct GeometricMass {
 GeometricMass geometric_rigid_mass(const SymMatrix& M, const std::vector<long long>& node,
                                    const std::vector<int>& component, const NodeCoordinates& xyz,
                                    const double p[3]);
+
+// The row of D for one equation: a component (1..6) of a node at x (null: no coordinates, a zero
+// row), about the point p, in the convention above.
+void rigid_row(int component, const double* x, const double p[3], double d[6]);

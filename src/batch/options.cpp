@@ -12,7 +12,7 @@ const char* const batch_usage =
     "                     [--engine sparse|exact] [--report FILE] [--json FILE|-] [--dumps DIR]\n"
     "                     [--dof-map FILE] [--coordinates FILE] [--ref-point X,Y,Z | --ref-node "
     "N]\n"
-    "                     [--method stiffness|geometry|both] [--verbose]\n"
+    "                     [--method stiffness|geometry|both] [--support SPEC] [--verbose]\n"
     "       quorvel-batch --help | --version\n";
 
 const char* const batch_help =
@@ -37,6 +37,9 @@ const char* const batch_help =
     "                                 *NODE blocks (comma separated)\n"
     "  --ref-point X,Y,Z              the reference point of the geometric method\n"
     "  --ref-node N                   the reference point is node N's position\n"
+    "  --support N:CCC,N:CC,N:C       the stiffness method about --ref-point or --ref-node\n"
+    "                                 condenses K onto these six translations of three nodes\n"
+    "                                 (chosen from the coordinates when not given)\n"
     "  --method M                     stiffness: condense K onto --node (the default without\n"
     "                                 coordinates); geometry: D^T M D from the coordinates,\n"
     "                                 no factorisation, K not needed; both: side by side with\n"
@@ -136,7 +139,8 @@ bool parse_point(const std::string& text, double p[3]) {
 bool is_valued_option(const std::string& arg) {
     for (const char* known :
          {"--mass", "--stiffness", "--node", "--mass-unit", "--engine", "--report", "--json",
-          "--dumps", "--dof-map", "--coordinates", "--ref-point", "--ref-node", "--method"})
+          "--dumps", "--dof-map", "--coordinates", "--ref-point", "--ref-node", "--method",
+          "--support"})
         if (arg == known) return true;
     return false;
 }
@@ -180,6 +184,8 @@ OptionsOutcome parse_options(int argc, char** argv, BatchOptions& o) {
             o.dof_map = value;
         else if (arg == "--coordinates")
             o.coordinates = value;
+        else if (arg == "--support")
+            o.support = value;
         else if (arg == "--ref-point") {
             if (!parse_point(value, o.ref_point))
                 usage_error("--ref-point expects three numbers X,Y,Z, not '" + value + "'");
@@ -216,20 +222,25 @@ OptionsOutcome parse_options(int argc, char** argv, BatchOptions& o) {
         }
     }
     if (!have_method && !o.coordinates.empty()) o.method = BatchOptions::side_by_side;
+    const bool point = o.have_ref_point || o.ref_node;
     if (o.have_ref_point && o.ref_node)
         usage_error("--ref-point and --ref-node both give the reference point: give one");
-    if (o.uses_stiffness() && (o.mass.empty() || o.stiffness.empty() || !have_node))
-        usage_error("--mass, --stiffness and --node are required");
-    if (o.uses_geometry()) {
-        if (o.mass.empty() || o.coordinates.empty())
-            usage_error("--method geometry and both need --mass and --coordinates");
-        if (!have_node && !o.ref_node && !o.have_ref_point)
-            usage_error("--method geometry needs a reference: --node, --ref-node or --ref-point");
-    }
-    if (o.method == BatchOptions::side_by_side && (o.have_ref_point || o.ref_node))
-        usage_error("with both methods the reference is --node: the two are compared about it");
-    if (o.exact_engine && (!o.dof_map.empty() || o.uses_geometry()))
+    if (have_node && point)
+        usage_error("--node and --ref-point or --ref-node both give the reference: give one");
+    if (o.mass.empty() || (o.uses_stiffness() && o.stiffness.empty()) || (!have_node && !point))
+        usage_error(o.uses_stiffness()
+                        ? "--mass, --stiffness and --node are required"
+                        : "--method geometry needs --mass and a reference: --node, --ref-node or "
+                          "--ref-point");
+    if (o.uses_geometry() && o.coordinates.empty())
+        usage_error("--method geometry and both need --coordinates");
+    if (o.uses_stiffness() && point && o.coordinates.empty())
+        usage_error("the stiffness method about --ref-point or --ref-node condenses onto a "
+                    "support set of nodes, which needs --coordinates");
+    if (!o.support.empty() && (have_node || !o.uses_stiffness()))
+        usage_error("--support is for the stiffness method about --ref-point or --ref-node");
+    if (o.exact_engine && (!o.dof_map.empty() || !o.coordinates.empty() || point))
         usage_error("--engine exact takes the interactive program's models only: no --dof-map, "
-                    "--coordinates or --method geometry");
+                    "--coordinates, --ref-point or --ref-node");
     return OPTIONS_RUN;
 }

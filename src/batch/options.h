@@ -18,6 +18,7 @@ struct BatchOptions {
     bool have_ref_point = false;
     double ref_point[3] = {};  // --ref-point X,Y,Z
     long long ref_node = 0;    // --ref-node N: the reference point is that node's position
+    std::string support;       // --support: the six equations the stiffness is condensed onto
     // Which rigid-body mass matrices: by condensing the stiffness (--node), from the node
     // coordinates (D^T M D), or both side by side (the default when coordinates are given).
     enum Method { by_stiffness, by_geometry, side_by_side } method = by_stiffness;

@@ -39,6 +39,9 @@ void write_text_report(FILE* f, const BatchReport& r) {
                      r.stiffness_format.c_str());
     std::fprintf(f, "  dofs             %lld (%lld nodes)\n", r.n, r.nodes);
     std::fprintf(f, "  reference        %s\n", r.reference.c_str());
+    if (!r.support.empty())
+        std::fprintf(f, "  support          %s (condition %.3g): K condensed onto it\n",
+                     r.support.c_str(), r.support_condition);
     if (r.mass_divisor != 1.0)
         std::fprintf(f, "  mass unit        %s, every value divided by %g\n", r.mass_unit.c_str(),
                      r.mass_divisor);
@@ -207,6 +210,8 @@ void write_json_report(FILE* f, const BatchReport& r) {
          ",\n";
     s += "    \"reference_point\": " + (r.geometric ? array(r.reference_point, 3) : "null") + ",\n";
     s += "    \"method\": " + json_quote(r.method) + ",\n";
+    s += "    \"support\": " + (r.support.empty() ? std::string("null") : json_quote(r.support)) +
+         ",\n";
     s += "    \"mass_unit\": " + json_quote(r.mass_unit) + ",\n";
     s += "    \"mass_divisor\": " + num(r.mass_divisor) + ",\n";
     s += "    \"engine\": " + json_quote(r.engine) + "\n  },\n";

@@ -6,6 +6,7 @@
 #include <cholmod.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -172,14 +173,15 @@ SparseCondenser::~SparseCondenser() {
     cholmod_l_finish(&s_->c);
 }
 
-void SparseCondenser::analyse(const SymMatrix& A) {
+void SparseCondenser::analyse(const SymMatrix& A, bool six_per_node) {
     State& s = *s_;
     if (s.status != SparseStatus::ok) return;
     const auto t0 = Clock::now();
     s.n = A.n;
     cholmod_sparse a = upper_view(A);
     if (s.L) cholmod_l_free_factor(&s.L, &s.c);
-    std::vector<SuiteSparse_long> perm = node_ordering(A, s.c);
+    std::vector<SuiteSparse_long> perm;
+    if (six_per_node && A.n % 6 == 0) perm = node_ordering(A, s.c);
     if (!perm.empty()) {
         s.c.nmethods = 1;
         s.c.method[0].ordering = CHOLMOD_GIVEN;
@@ -309,11 +311,16 @@ std::string SparseCondenser::details() const {
 namespace {
 
 // Refuses a K22 with a diagonal term that is not positive before factoring, naming the dof.
-void check_diagonal(const SymMatrix& K, long long first) {
+bool is_retained(const std::array<long long, 6>& retained, long long d) {
+    return std::find(retained.begin(), retained.end(), d) != retained.end();
+}
+
+void check_diagonal(const SymMatrix& K, const std::array<long long, 6>& retained,
+                    const char* whose) {
     long long bad = 0, first_bad = -1;
     double first_value = 0.0;
     for (long long c = 0; c < K.n; ++c) {
-        if (c >= first && c < first + 6) continue;
+        if (is_retained(retained, c)) continue;
         // The diagonal is the last entry of its column.
         const double d = K.val[static_cast<size_t>(K.colptr[static_cast<size_t>(c) + 1] - 1)];
         if (!(d > 0.0) && bad++ == 0) first_bad = c, first_value = d;
@@ -325,7 +332,7 @@ void check_diagonal(const SymMatrix& K, long long first) {
          value +
          (bad > 1 ? " (and " + std::to_string(bad - 1) + " more dofs have no positive diagonal)"
                   : std::string()) +
-         "; every dof but the reference node's needs stiffness");
+         "; every dof but the " + whose + " needs stiffness");
 }
 
 // The retained dofs pinned in K for the factorisation: their rows and columns hold the identity
@@ -341,24 +348,28 @@ struct Pinned {
     Pinned& operator=(const Pinned&) = delete;
 };
 
-// Pins the six dofs from `first` and returns the right-hand sides: unit motions of the retained
+// Pins the six retained dofs and returns the right-hand sides: unit motions of the retained
 // dofs and -K21 for the others. K with the retained rows and columns replaced by the identity
 // then gives T = [I; -K22^-1 K21] in the files' own numbering from one solve.
-big_vector<double> pin_retained(Pinned& pinned, long long first) {
+big_vector<double> pin_retained(Pinned& pinned, const std::array<long long, 6>& retained) {
     SymMatrix& K = pinned.K;
     const long long n = K.n;
-    auto retained = [&](long long d) { return d >= first && d < first + 6; };
+    auto slot = [&](long long d) {
+        const auto at = std::find(retained.begin(), retained.end(), d);
+        return at == retained.end() ? -1 : static_cast<long long>(at - retained.begin());
+    };
     big_vector<double> B(static_cast<size_t>(n) * 6, 0.0);
-    for (int j = 0; j < 6; ++j) B[static_cast<size_t>(j * n + first + j)] = 1.0;
+    for (int j = 0; j < 6; ++j)
+        B[static_cast<size_t>(j * n + retained[static_cast<size_t>(j)])] = 1.0;
     for (long long c = 0; c < n; ++c)
         for (int64_t p = K.colptr[static_cast<size_t>(c)]; p < K.colptr[static_cast<size_t>(c) + 1];
              ++p) {
             const long long row = K.row[static_cast<size_t>(p)];
-            const bool rr = retained(row), rc = retained(c);
-            if (!rr && !rc) continue;
+            const long long sr = slot(row), sc = slot(c);
+            if (sr < 0 && sc < 0) continue;
             double& v = K.val[static_cast<size_t>(p)];
-            if (rc && !rr) B[static_cast<size_t>((c - first) * n + row)] = -v;
-            if (rr && !rc) B[static_cast<size_t>((row - first) * n + c)] = -v;
+            if (sc >= 0 && sr < 0) B[static_cast<size_t>(sc * n + row)] = -v;
+            if (sr >= 0 && sc < 0) B[static_cast<size_t>(sr * n + c)] = -v;
             pinned.saved.push_back({static_cast<size_t>(p), v});
             v = row == c ? 1.0 : 0.0;
         }
@@ -382,14 +393,15 @@ big_vector<double> pin_retained(Pinned& pinned, long long first) {
 
 } // namespace
 
-void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& r) {
-    const long long n = K.n, first = 6 * (node - 1);
-    check_diagonal(K, first);
+void sparse_condense(SymMatrix& K, const std::array<long long, 6>& retained, bool six_per_node,
+                     Reduction& r) {
+    const long long n = K.n;
+    check_diagonal(K, retained, six_per_node ? "reference node's" : "retained ones");
     Pinned pinned(K);
-    const big_vector<double> B = pin_retained(pinned, first);
+    const big_vector<double> B = pin_retained(pinned, retained);
 
     SparseCondenser solver;
-    solver.analyse(K);
+    solver.analyse(K, six_per_node);
     // A factor that cannot fit is refused with the figures, not left to the system's
     // out-of-memory killer.
     const double needed = solver.factor_bytes();
@@ -404,12 +416,18 @@ void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& 
     if (solver.info() != SparseStatus::ok) fail_condensation(solver);
     r.details = solver.details();
     r.n = n;
-    r.node = node;
     r.engine = "sparse";
     // The retained rows are exactly the identity.
     for (int i = 0; i < 6; ++i)
         for (int j = 0; j < 6; ++j)
-            r.T[static_cast<size_t>(j * n + first + i)] = i == j ? 1.0 : 0.0;
+            r.T[static_cast<size_t>(j * n + retained[static_cast<size_t>(i)])] = i == j ? 1.0 : 0.0;
+}
+
+void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& r) {
+    std::array<long long, 6> retained;
+    for (int i = 0; i < 6; ++i) retained[static_cast<size_t>(i)] = 6 * (node - 1) + i;
+    sparse_condense(K, retained, true, r);
+    r.node = node;
     project_sparse_mass(M, r);
 }
 

@@ -7,6 +7,7 @@
 #include "batch/engines.h"
 #include "batch/sym_matrix.h"
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -36,7 +37,9 @@ class SparseCondenser {
     SparseCondenser(const SparseCondenser&) = delete;
     SparseCondenser& operator=(const SparseCondenser&) = delete;
 
-    void analyse(const SymMatrix& A);
+    // With six_per_node (and a size that is a multiple of six), the ordering is computed on the
+    // graph of the nodes, each six dofs kept together; otherwise on the graph of the dofs.
+    void analyse(const SymMatrix& A, bool six_per_node = true);
     void factorise(const SymMatrix& A);
     void solve(const big_vector<double>& B, big_vector<double>& X);
     // Up to four passes X += A^-1 (B - A X), each kept only while the corrections shrink to at
@@ -68,6 +71,12 @@ class SparseCondenser {
 // which are pinned in K for the factorisation (K's values are restored on return) so that one
 // solve with six columns gives T in the files' own numbering. Failures are thrown as BatchError.
 void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& r);
+
+// The condensation onto any six equations: r.T (n x 6, column-major) holds in column j the
+// motion of every dof for a unit displacement of retained[j], the others free of load. K is
+// pinned for the factorisation and restored on return. Failures are thrown as BatchError.
+void sparse_condense(SymMatrix& K, const std::array<long long, 6>& retained, bool six_per_node,
+                     Reduction& r);
 
 // M2 = T^T (M T) with T in r.
 void project_sparse_mass(const SymMatrix& M, Reduction& r);

@@ -404,11 +404,11 @@ TEST(BatchCalculix, MalformedFilesAreRefused) {
 
 // The whole program on the solver's own files: the geometric method on a rotated and offset block
 // gives the closed-form mass, centre of gravity and inertia about it.
-TEST(BatchCalculix, TheGeometricMethodGivesAnOffsetRotatedBlocksClosedForm) {
+// A block rotated by 0.7 rad about the unit axis (2, -1, 2) / 3 and offset, its matrices written
+// by the solver into `dir`; false when ccx is not installed.
+bool solved_rotated_block(const TempDir& dir, Block& block) {
     const std::string ccx = find_on_path("ccx");
-    if (ccx.empty()) GTEST_SKIP() << "ccx (Debian package calculix-ccx) is not installed";
-    Block block;
-    // A rotation of 0.7 rad about the unit axis (2, -1, 2) / 3, then an offset.
+    if (ccx.empty()) return false;
     const double axis[3] = {2.0 / 3, -1.0 / 3, 2.0 / 3}, t = 0.7;
     const double co = std::cos(t), si = std::sin(t);
     for (int i = 0; i < 3; ++i)
@@ -418,27 +418,24 @@ TEST(BatchCalculix, TheGeometricMethodGivesAnOffsetRotatedBlocksClosedForm) {
             block.R[i][j] = (i == j ? co : 0.0) + (1 - co) * axis[i] * axis[j] + si * cross;
         }
     block.offset[0] = 4.0, block.offset[1] = -2.5, block.offset[2] = 1.25;
-    TempDir dir;
     write_file(dir / "job.inp", block.deck());
     const std::string command =
         "cd '" + dir.path + "' && OMP_NUM_THREADS=1 '" + ccx + "' -i job > ccx.log 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << read_file(dir / "ccx.log");
-    const RunResult r = run_program(
-        "/bin/sh", dir.path,
-        std::string("exec '") + QUORVEL_BATCH_EXE +
-            "' --mass job.mas --coordinates job.inp --method geometry --ref-point 1,2,3 "
-            "--json -\n");
-    ASSERT_EQ(r.status, 0) << r.err;
-    const Json j = parse_json(r.out);
+    EXPECT_EQ(std::system(command.c_str()), 0) << read_file(dir / "ccx.log");
+    return true;
+}
+
+// Checks a report's mass, centre of gravity (about (1, 2, 3)) and inertia against the block's
+// closed form, within `tolerance` relative.
+void expect_closed_form(const Json& j, const Block& block, double tolerance) {
     const double m = block.mass();
-    for (const char* d : {"x", "y", "z"}) EXPECT_NEAR(j["masses"][d].number, m, 1e-12 * m) << d;
-    // The centre of the block, and the inertia R diag(...) R^T of a box about it.
+    for (const char* d : {"x", "y", "z"}) EXPECT_NEAR(j["masses"][d].number, m, tolerance * m) << d;
     const double L[3] = {block.nx * block.a, block.ny * block.b, block.nz * block.c};
     const Point centre = block.place(L[0] / 2, L[1] / 2, L[2] / 2);
     const double cg[3] = {centre.x - 1, centre.y - 2, centre.z - 3};
     const char* names[3] = {"x", "y", "z"};
     for (int k = 0; k < 3; ++k)
-        EXPECT_NEAR(j["centre_of_gravity"][names[k]].number, cg[k], 1e-12 * 5) << names[k];
+        EXPECT_NEAR(j["centre_of_gravity"][names[k]].number, cg[k], tolerance * 5) << names[k];
     const double box[3] = {m / 12 * (L[1] * L[1] + L[2] * L[2]),
                            m / 12 * (L[0] * L[0] + L[2] * L[2]),
                            m / 12 * (L[0] * L[0] + L[1] * L[1])};
@@ -446,9 +443,82 @@ TEST(BatchCalculix, TheGeometricMethodGivesAnOffsetRotatedBlocksClosedForm) {
         for (int k = 0; k < 3; ++k) {
             double expected = 0.0;
             for (int a = 0; a < 3; ++a) expected += block.R[i][a] * box[a] * block.R[k][a];
-            EXPECT_NEAR(j["inertia_about_cg"][i][k].number, expected, 1e-12 * box[0])
+            EXPECT_NEAR(j["inertia_about_cg"][i][k].number, expected, tolerance * box[0])
                 << i << ", " << k;
         }
+}
+
+Json run_on_block(const TempDir& dir, const std::string& options, int& status) {
+    const RunResult r = run_program(
+        "/bin/sh", dir.path,
+        std::string("exec '") + QUORVEL_BATCH_EXE +
+            "' --mass job.mas --coordinates job.inp --ref-point 1,2,3 " + options + " --json -\n");
+    status = r.status;
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.status == 0 ? parse_json(r.out) : Json();
+}
+
+// The whole program on the solver's own files: a rotated and offset block gives the closed-form
+// mass, centre of gravity and inertia, by the geometric method to the round-off of the files'
+// 14 digits, and by the stiffness method, condensed onto a support of three nodes chosen from
+// the coordinates or given, to the round-off the condensation leaves.
+TEST(BatchCalculix, AnOffsetRotatedBlockGivesItsClosedFormByBothMethods) {
+    TempDir dir;
+    Block block;
+    if (!solved_rotated_block(dir, block))
+        GTEST_SKIP() << "ccx (Debian package calculix-ccx) is not installed";
+    int status = 0;
+    const Json geometry = run_on_block(dir, "--method geometry", status);
+    if (status == 0) expect_closed_form(geometry, block, 1e-12);
+
+    const Json both = run_on_block(dir, "--stiffness job.sti", status);
+    if (status == 0) {
+        EXPECT_EQ(both["model"]["method"].text, "both");
+        EXPECT_FALSE(both["model"]["support"].text.empty());
+        expect_closed_form(both, block, 1e-7);
+        EXPECT_LT(both["methods_difference"].number, 1e-7);
+    }
+    // A support given by hand: the corner nodes 17 (x, y, z), 47 (two) and 137 (one).
+    const Json given = run_on_block(
+        dir, "--stiffness job.sti --method stiffness --support 17:123,47:23,137:3", status);
+    if (status == 0) {
+        EXPECT_EQ(given["model"]["support"].text, "17:123,47:23,137:3");
+    }
+    if (status == 0 && both.kind != Json::NUL) {
+        for (size_t i = 0; i < 6; ++i)
+            for (size_t k = 0; k < 6; ++k)
+                EXPECT_NEAR(given["rigid_body_mass_matrix"][i][k].number,
+                            both["rigid_body_mass_matrix"][i][k].number, 1e-7 * block.mass() * 10);
+    }
+}
+
+TEST(BatchCalculix, ASupportThatCannotHoldTheBodyIsRefused) {
+    TempDir dir;
+    Block block;
+    if (!solved_rotated_block(dir, block))
+        GTEST_SKIP() << "ccx (Debian package calculix-ccx) is not installed";
+    const struct {
+        const char* support;
+        int status;
+        const char* message;
+    } cases[] = {
+        // 17, 27 and 37 lie on one edge of the block: nothing holds the rotation about it.
+        {"17:123,27:23,37:3", 1, "the support 17:123,27:23,37:3 cannot hold the body"},
+        {"17:123,47:23,99:3", 1, "the support 17:123,47:23,99:3 is not in the model: node 99"},
+        {"17:123,47:2", 2, "--support expects nodes and components such as"},
+        {"17:124,47:23,137:3", 2, "--support expects nodes and components such as"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.support);
+        const RunResult r = run_program(
+            "/bin/sh", dir.path,
+            std::string("exec '") + QUORVEL_BATCH_EXE +
+                "' --mass job.mas --stiffness job.sti --coordinates job.inp --ref-point 1,2,3 "
+                "--method stiffness --support " +
+                c.support + "\n");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.rfind(std::string("quorvel-batch: ") + c.message, 0), 0u) << r.err;
+    }
 }
 
 } // namespace
