@@ -62,6 +62,23 @@ ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& 
     add(checks, symmetry("mass_symmetry", "mass matrix symmetry", M));
     add(checks, symmetry("stiffness_symmetry", "stiffness matrix symmetry", K));
 
+    // A solver writes a huge diagonal (1e30 or more) for a dof it holds by a penalty: such a
+    // model is not free, and its rigid-body motions are not those of the body.
+    Check penalty = make_check("penalty_diagonals", "stiffness diagonals of 1e30 or more", 0.0);
+    long long first_penalty = -1;
+    for (long long c = 0; c < K.n; ++c) {
+        const int64_t last = K.colptr[static_cast<size_t>(c) + 1] - 1;
+        if (last >= K.colptr[static_cast<size_t>(c)] && K.row[static_cast<size_t>(last)] == c &&
+            std::fabs(K.val[static_cast<size_t>(last)]) >= 1e30) {
+            if (first_penalty < 0) first_penalty = c;
+            penalty.value += 1.0;
+        }
+    }
+    if (first_penalty >= 0)
+        penalty.detail =
+            "constrained dofs held by a penalty, the first at " + dof_name(first_penalty);
+    add(checks, penalty);
+
     const size_t n = static_cast<size_t>(r.n);
     const double kmax = K.max_abs > 0.0 ? K.max_abs : 1.0;
     double t[6];

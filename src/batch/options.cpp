@@ -83,6 +83,8 @@ const char* const batch_help =
     "\n"
     "Checks (each figure is reported; a warning when it passes its limit)\n"
     "  mass / stiffness symmetry   max |A_ij - A_ji| / max |A_ij|                  above 1e-6\n"
+    "  penalty diagonals           count of stiffness diagonals of 1e30 or more\n"
+    "                              (dofs a solver holds by a penalty)              above 0\n"
     "  rigid-body stiffness        max |(K T)_ij| / (max |K| max_i |T_ij|)          above 1e-6\n"
     "  rigid-body strain energy    max |(T^T K T)_ij| / (max |K| t_i t_j),\n"
     "                              t_j = max_i |T_ij|                              above 1e-6\n"

@@ -376,6 +376,40 @@ big_vector<double> pin_retained(Pinned& pinned, const std::array<long long, 6>& 
     return B;
 }
 
+// When the factorisation broke down in a part of the model that nothing joins to the retained
+// dofs (an unconnected part: its dofs are coupled neither to them nor, through other dofs, to
+// anything that is), names that part. K is pinned, B holds -K21.
+void fail_if_loose(const SymMatrix& K, const big_vector<double>& B,
+                   const std::array<long long, 6>& retained, long long failed) {
+    const size_t n = static_cast<size_t>(K.n);
+    std::vector<size_t> parent(n);
+    for (size_t k = 0; k < n; ++k) parent[k] = k;
+    auto root = [&](size_t k) {
+        while (parent[k] != k) k = parent[k] = parent[parent[k]];
+        return k;
+    };
+    for (size_t c = 0; c < n; ++c)
+        for (int64_t p = K.colptr[c]; p < K.colptr[c + 1]; ++p) {
+            const size_t row = static_cast<size_t>(K.row[static_cast<size_t>(p)]);
+            if (row != c && K.val[static_cast<size_t>(p)] != 0.0) parent[root(row)] = root(c);
+        }
+    if (failed < 0 || failed >= K.n || is_retained(retained, failed)) return;
+    const size_t part = root(static_cast<size_t>(failed));
+    std::vector<long long> members;
+    for (size_t k = 0; k < n; ++k) {
+        if (root(k) != part) continue;
+        for (size_t j = 0; j < 6; ++j)
+            if (B[j * n + k] != 0.0) return; // held through the retained dofs: a mechanism
+        members.push_back(static_cast<long long>(k));
+    }
+    std::string names;
+    for (size_t k = 0; k < members.size() && k < 3; ++k)
+        names += (k ? ", " : "") + dof_name(members[k]);
+    fail("K22 is singular: an unconnected part of " + std::to_string(members.size()) +
+         " dofs is joined to nothing the retained dofs hold (" + names +
+         (members.size() > 3 ? ", ..." : "") + ")");
+}
+
 // The message of a failed condensation of K22.
 [[noreturn]] void fail_condensation(const SparseCondenser& solver) {
     const std::string step = solver.failed_step();
@@ -413,6 +447,8 @@ void sparse_condense(SymMatrix& K, const std::array<long long, 6>& retained, boo
     solver.factorise(K);
     solver.solve(B, r.T);
     solver.refine(K, B, r.T);
+    if (solver.info() == SparseStatus::not_positive_definite)
+        fail_if_loose(K, B, retained, solver.failed_dof());
     if (solver.info() != SparseStatus::ok) fail_condensation(solver);
     r.details = solver.details();
     r.n = n;

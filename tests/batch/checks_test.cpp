@@ -279,12 +279,29 @@ TEST(BatchChecks, AnUnconnectedPartIsRefusedInEveryFormat) {
             ADD_FAILURE() << "accepted";
         } catch (const BatchError& e) {
             EXPECT_EQ(e.status, 1);
-            EXPECT_NE(e.message.find("K22 is not positive definite"), std::string::npos)
+            EXPECT_EQ(e.message.rfind("K22 is singular: an unconnected part of " +
+                                          std::to_string(h) + " dofs is joined to nothing",
+                                      0),
+                      0u)
                 << e.message;
             if (first.empty()) first = e.message;
             EXPECT_EQ(e.message, first);
         }
     }
+}
+
+// A dof held by a solver's penalty diagonal is flagged, not silently used.
+TEST(BatchChecks, PenaltyDiagonalsAreFlagged) {
+    TempDir dir;
+    Dense K = example_stiffness();
+    K.at(11, 11) += 1e30; // node 2 Rz held
+    write_file(dir / "k.txt", dense_text(K));
+    write_file(dir / "m.txt", dense_text(example_mass()));
+    const BatchReport r = compute(dir / "m.txt", dir / "k.txt", 1);
+    EXPECT_EQ(warned(r).count("penalty_diagonals"), 1u);
+    EXPECT_EQ(check(r, "penalty_diagonals").value, 1.0);
+    EXPECT_NE(check(r, "penalty_diagonals").detail.find("node 2 Rz (dof 12)"), std::string::npos)
+        << check(r, "penalty_diagonals").detail;
 }
 
 } // namespace

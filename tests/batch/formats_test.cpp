@@ -250,9 +250,10 @@ std::vector<Refused> refused_cases() {
          mm_coordinate(no_ty, Triangle::lower), 1,
          "K22 is not positive definite: node 2 Ty (dof 8) has a diagonal stiffness of 0; every "
          "dof but the reference node's needs stiffness"},
-        {"sparse, a mechanism", mm_coordinate(M, Triangle::lower),
+        {"sparse, a loose part", mm_coordinate(M, Triangle::lower),
          mm_coordinate(singular, Triangle::lower), 1,
-         "K22 is not positive definite: the factorisation broke down at node 2 R"},
+         "K22 is singular: an unconnected part of 2 dofs is joined to nothing the retained dofs "
+         "hold (node 2 Rx (dof 10), node 2 Ry (dof 11))"},
         {"exact core, a dof without stiffness", dense_text(M), dense_text(no_ty), 1,
          "the stiffness has no diagonal term (below 1e-200) at node 2 Ty (dof 8), a dof of K22",
          true},

@@ -115,7 +115,7 @@ TEST(BatchProgram, JsonAndTextReportsHoldTheSameContent) {
     EXPECT_EQ(j["inertia_about_cg"][0][2].number, -3.0);
     EXPECT_NEAR(j["principal_moments"][0].number, 0.5, 1e-12);
     EXPECT_NEAR(j["radii_of_gyration"]["about_principal_axes"][0].number, std::sqrt(0.125), 1e-12);
-    ASSERT_EQ(j["checks"].items.size(), 10u);
+    ASSERT_EQ(j["checks"].items.size(), 11u);
     for (const Json& c : j["checks"].items) {
         EXPECT_FALSE(c["warning"].boolean) << c["key"].text;
         EXPECT_NE(text.find(c["title"].text), std::string::npos) << c["title"].text;
