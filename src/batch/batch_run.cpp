@@ -186,7 +186,26 @@ DofMap model_map(const BatchOptions& o, MatrixFormat mf, long long n) {
         fail((o.dof_map.empty() ? calculix_dof_file(o.mass) : o.dof_map) + ": names " +
              std::to_string(map.size()) + " equations, but the mass matrix has " +
              std::to_string(n));
-    return map;
+    if (o.rotation_nodes.empty()) return map;
+    // A rigid body's rotation node carries its reference node's rotations as components 1-3.
+    std::vector<DofLabel> labels = map.dofs;
+    for (const auto& [ref, rot] : o.rotation_nodes) {
+        if (map.equation(rot, 1) < 0)
+            fail("--rotation-node " + std::to_string(ref) + "=" + std::to_string(rot) + ": node " +
+                 std::to_string(rot) + " is not in the model");
+        for (int c = 4; c <= 6; ++c)
+            if (map.equation(ref, c) >= 0)
+                fail("--rotation-node " + std::to_string(ref) + "=" + std::to_string(rot) +
+                     ": node " + std::to_string(ref) + " has rotations of its own");
+        for (DofLabel& d : labels)
+            if (d.node == rot) {
+                if (d.component > 3)
+                    fail("--rotation-node " + std::to_string(ref) + "=" + std::to_string(rot) +
+                         ": node " + std::to_string(rot) + " has rotations of its own");
+                d = {ref, d.component + 3};
+            }
+    }
+    return DofMap(std::move(labels));
 }
 
 // The reference point from --ref-point, or the position of --ref-node or --node.
@@ -242,8 +261,9 @@ void mapped_stiffness(const BatchOptions& o, const DofMap& map, const NodeCoordi
     if (o.node) {
         if (!map.has_all_six(o.node))
             fail("node " + std::to_string(o.node) +
-                 " has not all six dofs: give the reference with --ref-point or --ref-node, and "
-                 "the stiffness is condensed onto a support set of three nodes");
+                 " has not all six dofs: a rigid body's reference node takes its rotations from "
+                 "--rotation-node; or give the reference with --ref-point or --ref-node, and the "
+                 "stiffness is condensed onto a support set of three nodes");
         for (int c = 0; c < 6; ++c) {
             retained[static_cast<size_t>(c)] = map.equation(o.node, c + 1);
             D[c][c] = 1.0;

@@ -12,7 +12,8 @@ const char* const batch_usage =
     "                     [--engine sparse|exact] [--report FILE] [--json FILE|-] [--dumps DIR]\n"
     "                     [--dof-map FILE] [--coordinates FILE] [--ref-point X,Y,Z | --ref-node "
     "N]\n"
-    "                     [--method stiffness|geometry|both] [--support SPEC] [--verbose]\n"
+    "                     [--method stiffness|geometry|both] [--support SPEC]\n"
+    "                     [--rotation-node R=Q] [--verbose]\n"
     "       quorvel-batch --help | --version\n";
 
 const char* const batch_help =
@@ -40,6 +41,8 @@ const char* const batch_help =
     "  --support N:CCC,N:CC,N:C       the stiffness method about --ref-point or --ref-node\n"
     "                                 condenses K onto these six translations of three nodes\n"
     "                                 (chosen from the coordinates when not given)\n"
+    "  --rotation-node R=Q[,R=Q]      node Q's dofs 1-3 are node R's rotations (a rigid\n"
+    "                                 body's reference and rotation nodes)\n"
     "  --method M                     stiffness: condense K onto --node (the default without\n"
     "                                 coordinates); geometry: D^T M D from the coordinates,\n"
     "                                 no factorisation, K not needed; both: side by side with\n"
@@ -142,7 +145,7 @@ bool is_valued_option(const std::string& arg) {
     for (const char* known :
          {"--mass", "--stiffness", "--node", "--mass-unit", "--engine", "--report", "--json",
           "--dumps", "--dof-map", "--coordinates", "--ref-point", "--ref-node", "--method",
-          "--support"})
+          "--support", "--rotation-node"})
         if (arg == known) return true;
     return false;
 }
@@ -188,7 +191,22 @@ OptionsOutcome parse_options(int argc, char** argv, BatchOptions& o) {
             o.coordinates = value;
         else if (arg == "--support")
             o.support = value;
-        else if (arg == "--ref-point") {
+        else if (arg == "--rotation-node") {
+            size_t at = 0;
+            while (at <= value.size()) {
+                const size_t comma = std::min(value.find(',', at), value.size());
+                const std::string pair = value.substr(at, comma - at);
+                const size_t eq = pair.find('=');
+                long long r = 0, q = 0;
+                if (eq == std::string::npos || !parse_node(pair.substr(0, eq).c_str(), r) ||
+                    !parse_node(pair.substr(eq + 1).c_str(), q) || r == q)
+                    usage_error("--rotation-node expects R=Q (node Q's dofs 1-3 are node R's "
+                                "rotations), not '" +
+                                value + "'");
+                o.rotation_nodes.push_back({r, q});
+                at = comma + 1;
+            }
+        } else if (arg == "--ref-point") {
             if (!parse_point(value, o.ref_point))
                 usage_error("--ref-point expects three numbers X,Y,Z, not '" + value + "'");
             o.have_ref_point = true;

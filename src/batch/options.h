@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 struct BatchOptions {
     std::string mass, stiffness; // input matrix files
@@ -19,6 +21,9 @@ struct BatchOptions {
     double ref_point[3] = {};  // --ref-point X,Y,Z
     long long ref_node = 0;    // --ref-node N: the reference point is that node's position
     std::string support;       // --support: the six equations the stiffness is condensed onto
+    // --rotation-node R=Q[,R=Q...]: node Q's components 1-3 are node R's rotations (a rigid
+    // body's reference and rotation nodes).
+    std::vector<std::pair<long long, long long>> rotation_nodes;
     // Which rigid-body mass matrices: by condensing the stiffness (--node), from the node
     // coordinates (D^T M D), or both side by side (the default when coordinates are given).
     enum Method { by_stiffness, by_geometry, side_by_side } method = by_stiffness;

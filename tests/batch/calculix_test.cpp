@@ -521,4 +521,50 @@ TEST(BatchCalculix, ASupportThatCannotHoldTheBodyIsRefused) {
     }
 }
 
+// A block whose end face is a rigid body (reference node 100, rotation node 101): with
+// --rotation-node the reference node has six dofs and the stiffness is condensed onto it.
+TEST(BatchCalculix, ARigidEndFacesReferenceNodeTakesItsRotationsFromTheRotationNode) {
+    const std::string ccx = find_on_path("ccx");
+    if (ccx.empty()) GTEST_SKIP() << "ccx (Debian package calculix-ccx) is not installed";
+    TempDir dir;
+    // Two unit cubes side by side along x (density 2700); the face x = 0 held by the rigid body.
+    write_file(dir / "job.inp",
+               "*NODE\n1, 0, 0, 0\n2, 1, 0, 0\n3, 1, 1, 0\n4, 0, 1, 0\n5, 0, 0, 1\n6, 1, 0, 1\n"
+               "7, 1, 1, 1\n8, 0, 1, 1\n9, 2, 0, 0\n10, 2, 1, 0\n11, 2, 0, 1\n12, 2, 1, 1\n"
+               "100, 0, 0.5, 0.5\n101, 0, 0.5, 0.5\n"
+               "*ELEMENT, TYPE=C3D8, ELSET=EALL\n1, 1, 2, 3, 4, 5, 6, 7, 8\n"
+               "2, 2, 9, 10, 3, 6, 11, 12, 7\n*NSET, NSET=FACE\n1, 4, 5, 8\n"
+               "*RIGID BODY, NSET=FACE, REF NODE=100, ROT NODE=101\n"
+               "*MATERIAL, NAME=AL\n*ELASTIC\n70000000000., 0.33\n*DENSITY\n2700.\n"
+               "*SOLID SECTION, ELSET=EALL, MATERIAL=AL\n"
+               "*STEP\n*FREQUENCY, SOLVER=MATRIXSTORAGE\n*END STEP\n");
+    const std::string command =
+        "cd '" + dir.path + "' && OMP_NUM_THREADS=1 '" + ccx + "' -i job > ccx.log 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << read_file(dir / "ccx.log");
+    const std::string batch = std::string("exec '") + QUORVEL_BATCH_EXE +
+                              "' --mass job.mas --stiffness job.sti --coordinates job.inp "
+                              "--node 100 --json -";
+    const RunResult r = run_program("/bin/sh", dir.path, batch + " --rotation-node 100=101\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json j = parse_json(r.out);
+    EXPECT_LT(j["methods_difference"].number, 1e-9);
+    EXPECT_NEAR(j["masses"]["average"].number, 5400.0, 1e-9 * 5400);
+    // The centre of the two cubes, (1, 0.5, 0.5), is 1 along x from the reference node.
+    EXPECT_NEAR(j["centre_of_gravity"]["x"].number, 1.0, 1e-9);
+    EXPECT_NEAR(j["centre_of_gravity"]["y"].number, 0.0, 1e-9);
+    EXPECT_NEAR(j["centre_of_gravity"]["z"].number, 0.0, 1e-9);
+    const double I[3] = {5400.0 / 12 * 2, 5400.0 / 12 * 5, 5400.0 / 12 * 5};
+    for (size_t i = 0; i < 3; ++i)
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(j["inertia_about_cg"][i][k].number, i == k ? I[i] : 0.0, 1e-9 * I[1]);
+
+    const RunResult without = run_program("/bin/sh", dir.path, batch + "\n");
+    EXPECT_EQ(without.status, 1);
+    EXPECT_EQ(without.err.rfind("quorvel-batch: node 100 has not all six dofs: a rigid body's "
+                                "reference node takes its rotations from --rotation-node",
+                                0),
+              0u)
+        << without.err;
+}
+
 } // namespace
