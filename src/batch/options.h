@@ -18,9 +18,9 @@ struct BatchOptions {
     std::string dof_map;       // node.component lines naming the equations, empty for none
     std::string coordinates;   // node coordinates (node x y z lines or a deck's *NODE blocks)
     bool have_ref_point = false;
-    double ref_point[3] = {};  // --ref-point X,Y,Z
-    long long ref_node = 0;    // --ref-node N: the reference point is that node's position
-    std::string support;       // --support: the six equations the stiffness is condensed onto
+    double ref_point[3] = {}; // --ref-point X,Y,Z
+    long long ref_node = 0;   // --ref-node N: the reference point is that node's position
+    std::string support;      // --support: the six equations the stiffness is condensed onto
     // --rotation-node R=Q[,R=Q...]: node Q's components 1-3 are node R's rotations (a rigid
     // body's reference and rotation nodes).
     std::vector<std::pair<long long, long long>> rotation_nodes;

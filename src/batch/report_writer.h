@@ -23,8 +23,8 @@ struct BatchReport {
     // The method(s): "stiffness", "geometry" or "both"; with geometry, D^T M D from the node
     // coordinates about the reference point.
     std::string method = "stiffness";
-    long long nodes = 0;           // nodes of the model (its dof map's labels)
-    std::string reference;         // "node 7", "point (1, 2, 3)", for the text report
+    long long nodes = 0;            // nodes of the model (its dof map's labels)
+    std::string reference;          // "node 7", "point (1, 2, 3)", for the text report
     double reference_point[3] = {}; // where the geometric method puts the reference
     bool geometric = false;
     double geometric_M2[6][6] = {};

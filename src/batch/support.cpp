@@ -65,9 +65,9 @@ void refuse_if_singular(const SupportSet& s) {
         char figure[32];
         std::snprintf(figure, sizeof figure, "%.3g", s.condition);
         fail("the support " + s.text + " cannot hold the body: its rigid-body motions are " +
-             (std::isinf(s.condition) ? std::string("dependent")
-                                      : "nearly dependent (condition " + std::string(figure) +
-                                            ", limit 1e8)") +
+             (std::isinf(s.condition)
+                  ? std::string("dependent")
+                  : "nearly dependent (condition " + std::string(figure) + ", limit 1e8)") +
              "; give three nodes far apart and not in a line");
     }
 }
