@@ -567,4 +567,71 @@ TEST(BatchCalculix, ARigidEndFacesReferenceNodeTakesItsRotationsFromTheRotationN
         << without.err;
 }
 
+// Two materials and a point mass: an aluminium cube (0..1) and a steel cube (1..2) side by side
+// along x, and 10 kg at their far corner (2, 1, 1). Mass, centre of gravity and inertia about it
+// in closed form, from the parts' own inertia and the parallel-axis rule.
+TEST(BatchCalculix, TwoMaterialsAndAPointMassGiveTheirClosedForm) {
+    const std::string ccx = find_on_path("ccx");
+    if (ccx.empty()) GTEST_SKIP() << "ccx (Debian package calculix-ccx) is not installed";
+    TempDir dir;
+    write_file(dir / "job.inp",
+               "*NODE\n1, 0, 0, 0\n2, 1, 0, 0\n3, 1, 1, 0\n4, 0, 1, 0\n5, 0, 0, 1\n6, 1, 0, 1\n"
+               "7, 1, 1, 1\n8, 0, 1, 1\n9, 2, 0, 0\n10, 2, 1, 0\n11, 2, 0, 1\n12, 2, 1, 1\n"
+               "*ELEMENT, TYPE=C3D8, ELSET=E1\n1, 1, 2, 3, 4, 5, 6, 7, 8\n"
+               "*ELEMENT, TYPE=C3D8, ELSET=E2\n2, 2, 9, 10, 3, 6, 11, 12, 7\n"
+               "*ELEMENT, TYPE=MASS, ELSET=PM\n3, 12\n*MASS, ELSET=PM\n10.\n"
+               "*MATERIAL, NAME=AL\n*ELASTIC\n70000000000., 0.33\n*DENSITY\n2700.\n"
+               "*MATERIAL, NAME=ST\n*ELASTIC\n210000000000., 0.3\n*DENSITY\n7850.\n"
+               "*SOLID SECTION, ELSET=E1, MATERIAL=AL\n*SOLID SECTION, ELSET=E2, MATERIAL=ST\n"
+               "*STEP\n*FREQUENCY, SOLVER=MATRIXSTORAGE\n*END STEP\n");
+    const std::string command =
+        "cd '" + dir.path + "' && OMP_NUM_THREADS=1 '" + ccx + "' -i job > ccx.log 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << read_file(dir / "ccx.log");
+
+    struct Part {
+        double m, centre[3], own[3]; // mass, centre, inertia about its centre (principal, x y z)
+    };
+    const double cube = 1.0 / 6; // a unit cube's inertia over its mass
+    const Part parts[] = {{2700, {0.5, 0.5, 0.5}, {2700 * cube, 2700 * cube, 2700 * cube}},
+                          {7850, {1.5, 0.5, 0.5}, {7850 * cube, 7850 * cube, 7850 * cube}},
+                          {10, {2, 1, 1}, {0, 0, 0}}};
+    double m = 0, cg[3] = {};
+    for (const Part& q : parts) {
+        m += q.m;
+        for (int i = 0; i < 3; ++i) cg[i] += q.m * q.centre[i];
+    }
+    for (double& x : cg) x /= m;
+    double I[3][3] = {};
+    for (const Part& q : parts) {
+        const double d[3] = {q.centre[0] - cg[0], q.centre[1] - cg[1], q.centre[2] - cg[2]};
+        const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k)
+                I[i][k] += (i == k ? q.own[i] : 0.0) + q.m * ((i == k ? dd : 0.0) - d[i] * d[k]);
+    }
+    const struct {
+        const char* method;
+        double tolerance;
+    } runs[] = {{"geometry", 1e-12}, {"both", 1e-7}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.method);
+        const RunResult r = run_program(
+            "/bin/sh", dir.path,
+            std::string("exec '") + QUORVEL_BATCH_EXE +
+                "' --mass job.mas --stiffness job.sti --coordinates job.inp --ref-point 0,0,0 "
+                "--method " +
+                run.method + " --json -\n");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Json j = parse_json(r.out);
+        EXPECT_NEAR(j["masses"]["average"].number, m, run.tolerance * m);
+        const char* names[3] = {"x", "y", "z"};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(j["centre_of_gravity"][names[i]].number, cg[i], run.tolerance * 2);
+        for (size_t i = 0; i < 3; ++i)
+            for (size_t k = 0; k < 3; ++k)
+                EXPECT_NEAR(j["inertia_about_cg"][i][k].number, I[i][k], run.tolerance * I[1][1])
+                    << i << ", " << k;
+    }
+}
+
 } // namespace
