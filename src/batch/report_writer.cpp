@@ -49,8 +49,7 @@ void write_text_report(FILE* f, const BatchReport& r) {
         std::fprintf(f, "  mass unit        %s\n", r.mass_unit.c_str());
     std::fprintf(f, "  engine           %s\n", engine_text(r.engine).c_str());
 
-    std::fprintf(f, "\nRigid-body mass matrix about the %s (Tx Ty Tz Rx Ry Rz)\n",
-                 r.reference.c_str());
+    std::fprintf(f, "\nRigid-body mass matrix about %s (Tx Ty Tz Rx Ry Rz)\n", r.reference.c_str());
     text_matrix(f, &p.M2[0][0], 6, 6);
     if (r.method == "both") {
         std::fputs("\nGeometric rigid-body mass matrix D^T M D (the second method)\n", f);
@@ -67,7 +66,7 @@ void write_text_report(FILE* f, const BatchReport& r) {
     std::fputs("\nMasses\n", f);
     std::fprintf(f, "  mx = %.6g   my = %.6g   mz = %.6g   average = %.6g\n", p.mass[0], p.mass[1],
                  p.mass[2], p.p.mbar);
-    std::fprintf(f, "\nCentre of gravity relative to the %s (from the average mass)\n",
+    std::fprintf(f, "\nCentre of gravity relative to %s (from the average mass)\n",
                  r.reference.c_str());
     std::fprintf(f, "  x = %.6g   y = %.6g   z = %.6g\n", p.p.xg, p.p.yg, p.p.zg);
     if (p.masses_differ) {
