@@ -10,10 +10,9 @@
 const char* const batch_usage =
     "usage: quorvel-batch --mass FILE --stiffness FILE --node N [--mass-unit kg|lbm|lbf-s2/in]\n"
     "                     [--engine sparse|exact] [--report FILE] [--json FILE|-] [--dumps DIR]\n"
-    "                     [--dof-map FILE] [--coordinates FILE] [--ref-point X,Y,Z | --ref-node "
-    "N]\n"
-    "                     [--method stiffness|geometry|both] [--support SPEC]\n"
-    "                     [--rotation-node R=Q] [--verbose]\n"
+    "                     [--dof-map FILE] [--coordinates FILE]\n"
+    "                     [--ref-point X,Y,Z | --ref-node N] [--method stiffness|geometry|both]\n"
+    "                     [--support N:CCC,N:CC,N:C] [--rotation-node R=Q] [--verbose]\n"
     "       quorvel-batch --help | --version\n";
 
 const char* const batch_help =

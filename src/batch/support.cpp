@@ -74,7 +74,7 @@ void refuse_if_singular(const SupportSet& s) {
 
 } // namespace
 
-SupportSet given_support(const std::string& spec, const DofMap& map, const NodeCoordinates& xyz,
+SupportSet given_support(const std::string& listed, const DofMap& map, const NodeCoordinates& xyz,
                          const double p[3]) {
     long long node[6];
     int component[6];
@@ -83,32 +83,32 @@ SupportSet given_support(const std::string& spec, const DofMap& map, const NodeC
     auto bad = [&]() {
         throw BatchError{STATUS_USAGE, "--support expects nodes and components such as "
                                        "'12:123,40:23,77:3' (six components, 1 to 3), not '" +
-                                           spec + "'"};
+                                           listed + "'"};
     };
-    while (at < spec.size()) {
-        const size_t colon = spec.find(':', at);
+    while (at < listed.size()) {
+        const size_t colon = listed.find(':', at);
         if (colon == std::string::npos || colon == at) bad();
         long long label = 0;
         for (size_t i = at; i < colon; ++i) {
-            if (spec[i] < '0' || spec[i] > '9' || label > 1000000000000000LL) bad();
-            label = label * 10 + (spec[i] - '0');
+            if (listed[i] < '0' || listed[i] > '9' || label > 1000000000000000LL) bad();
+            label = label * 10 + (listed[i] - '0');
         }
         size_t i = colon + 1;
-        if (i >= spec.size() || spec[i] == ',') bad();
-        for (; i < spec.size() && spec[i] != ','; ++i) {
-            if (spec[i] < '1' || spec[i] > '3' || count == 6) bad();
+        if (i >= listed.size() || listed[i] == ',') bad();
+        for (; i < listed.size() && listed[i] != ','; ++i) {
+            if (listed[i] < '1' || listed[i] > '3' || count == 6) bad();
             node[count] = label;
-            component[count++] = spec[i] - '0';
+            component[count++] = listed[i] - '0';
         }
-        at = i + (i < spec.size() ? 1 : 0);
-        if (i < spec.size() && at == spec.size()) bad();
+        at = i + (i < listed.size() ? 1 : 0);
+        if (i < listed.size() && at == listed.size()) bad();
     }
     if (count != 6) bad();
     SupportSet s;
-    s.text = spec;
+    s.text = listed;
     std::string why;
     if (!fill(s, node, component, map, xyz, p, model_size(xyz), &why))
-        fail("the support " + spec + " is not in the model: " + why);
+        fail("the support " + listed + " is not in the model: " + why);
     refuse_if_singular(s);
     return s;
 }

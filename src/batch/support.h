@@ -17,10 +17,10 @@ struct SupportSet {
     std::string text;                    // as --support writes it: "17:123,87:23,327:1"
 };
 
-// Reads "12:123,40:23,77:3": nodes and their components (1 to 3), six in all. Refused
-// (BatchError) when a node or component is not in the model or has no coordinates, or when the
-// set cannot hold the body (its condition beyond 1e8).
-SupportSet given_support(const std::string& spec, const DofMap& map, const NodeCoordinates& xyz,
+// Reads the listed support, "12:123,40:23,77:3": nodes and their components (1 to 3), six in
+// all. Refused (BatchError) when a node or component is not in the model or has no coordinates,
+// or when the set cannot hold the body (its condition beyond 1e8).
+SupportSet given_support(const std::string& listed, const DofMap& map, const NodeCoordinates& xyz,
                          const double p[3]);
 
 // Three nodes far apart and not in a line (A farthest from the centroid, B farthest from A, C
