@@ -157,55 +157,42 @@ void sparse_model(const BatchOptions& o, MatrixEntries&& mass, MatrixEntries&& s
     if (o.verbose) std::fprintf(stderr, "quorvel-batch: %s\n", r.details.c_str());
 }
 
-} // namespace
-
-namespace {
-
-// The largest |a_ij - b_ij| / sqrt(|b_ii b_jj|).
-double relative_difference(const double a[6][6], const double b[6][6]) {
-    double d = 0.0;
-    for (int i = 0; i < 6; ++i)
-        for (int j = 0; j < 6; ++j) {
-            const double scale = std::sqrt(std::fabs(b[i][i] * b[j][j]));
-            const double v = std::fabs(a[i][j] - b[i][j]);
-            d = std::fmax(d, scale > 0.0 ? v / scale : v > 0.0 ? HUGE_VAL : 0.0);
-        }
-    return d;
-}
-
-// The model's dof map: --dof-map, the .dof file beside a CalculiX matrix, or six dofs a node.
-DofMap model_map(const BatchOptions& o, MatrixFormat mf, long long n) {
-    DofMap map;
-    if (!o.dof_map.empty())
-        map = read_dof_map(o.dof_map);
-    else if (mf == MatrixFormat::calculix)
-        map = read_dof_map(calculix_dof_file(o.mass));
-    else
-        return six_per_node(n);
-    if (map.size() != n)
-        fail((o.dof_map.empty() ? calculix_dof_file(o.mass) : o.dof_map) + ": names " +
-             std::to_string(map.size()) + " equations, but the mass matrix has " +
-             std::to_string(n));
+// The dof map of a model that has one: --dof-map, or the .dof file beside a CalculiX matrix; with
+// --rotation-node, a rigid body's rotation node carries its reference node's rotations.
+DofMap read_model_map(const BatchOptions& o) {
+    DofMap map = read_dof_map(o.dof_map.empty() ? calculix_dof_file(o.mass) : o.dof_map);
     if (o.rotation_nodes.empty()) return map;
-    // A rigid body's rotation node carries its reference node's rotations as components 1-3.
     std::vector<DofLabel> labels = map.dofs;
     for (const auto& [ref, rot] : o.rotation_nodes) {
-        if (map.equation(rot, 1) < 0)
-            fail("--rotation-node " + std::to_string(ref) + "=" + std::to_string(rot) + ": node " +
-                 std::to_string(rot) + " is not in the model");
+        const std::string option =
+            "--rotation-node " + std::to_string(ref) + "=" + std::to_string(rot) + ": node ";
+        if (map.equation(rot, 1) < 0) fail(option + std::to_string(rot) + " is not in the model");
         for (int c = 4; c <= 6; ++c)
             if (map.equation(ref, c) >= 0)
-                fail("--rotation-node " + std::to_string(ref) + "=" + std::to_string(rot) +
-                     ": node " + std::to_string(ref) + " has rotations of its own");
+                fail(option + std::to_string(ref) + " has rotations of its own");
         for (DofLabel& d : labels)
             if (d.node == rot) {
                 if (d.component > 3)
-                    fail("--rotation-node " + std::to_string(ref) + "=" + std::to_string(rot) +
-                         ": node " + std::to_string(rot) + " has rotations of its own");
+                    fail(option + std::to_string(rot) + " has rotations of its own");
                 d = {ref, d.component + 3};
             }
     }
     return DofMap(std::move(labels));
+}
+
+// A matrix file of a model with a dof map: a CalculiX matrix takes its size from the map, any
+// other format must have the map's size (or fit in it, when it declares none).
+MatrixEntries read_mapped(const std::string& path, MatrixFormat format, double divisor,
+                          const DofMap& map) {
+    MatrixEntries m = format == MatrixFormat::calculix
+                          ? read_calculix_file(path, divisor, map.size())
+                          : read_entries(path, format, divisor);
+    // Coordinate text gives no size: its highest node may lie below the model's last.
+    if (!m.size_declared && m.n < map.size()) m.n = map.size();
+    if (m.n != map.size())
+        fail(path + ": has " + std::to_string(m.n) + " equations, the dof map " +
+             std::to_string(map.size()));
+    return m;
 }
 
 // The reference point from --ref-point, or the position of --ref-node or --node.
@@ -237,37 +224,29 @@ void geometric_method(const DofMap& map, const NodeCoordinates& xyz, const SymMa
         component[k] = map.dofs[k].component;
     }
     const GeometricMass g = geometric_rigid_mass(M, node, component, xyz, report.reference_point);
-    report.geometric = true;
     std::copy(&g.M2[0][0], &g.M2[0][0] + 36, &report.geometric_M2[0][0]);
     report.rows_without_coordinates = g.rows_without_coordinates;
     report.first_label_without_coordinates = g.first_label_without_coordinates;
     stages.done("geometric rigid-body mass D^T M D");
 }
 
-// The stiffness method on a model with a dof map: condensed onto the six dofs of --node, or onto
-// a support set of three nodes whose rigid-body motions about the reference point then give T.
+// The stiffness method on any dof map: condensed onto the six dofs of --node, or onto a support
+// set of three nodes whose rigid-body motions about the reference point then give T.
 void mapped_stiffness(const BatchOptions& o, const DofMap& map, const NodeCoordinates* xyz,
                       SymMatrix& K, Reduction& r, BatchReport& report, Stages& stages) {
-    const MatrixFormat kf = detect_format(o.stiffness);
-    MatrixEntries stiff = read_entries(o.stiffness, kf, 1.0);
-    if (stiff.n != map.size())
-        fail(o.stiffness + ": has " + std::to_string(stiff.n) + " equations, the dof map " +
-             std::to_string(map.size()));
+    MatrixEntries stiff = read_mapped(o.stiffness, detect_format(o.stiffness), 1.0, map);
     report.stiffness_format = stiff.description;
     K = build_symmetric(map.size(), std::move(stiff.entries), stiff.one_triangle);
     stages.done("read the stiffness");
     std::array<long long, 6> retained{};
-    double D[6][6] = {};
+    double D[6][6] = {}; // the support's displacement in each rigid motion
     if (o.node) {
         if (!map.has_all_six(o.node))
             fail("node " + std::to_string(o.node) +
                  " has not all six dofs: a rigid body's reference node takes its rotations from "
                  "--rotation-node; or give the reference with --ref-point or --ref-node, and the "
                  "stiffness is condensed onto a support set of three nodes");
-        for (int c = 0; c < 6; ++c) {
-            retained[static_cast<size_t>(c)] = map.equation(o.node, c + 1);
-            D[c][c] = 1.0;
-        }
+        for (int c = 0; c < 6; ++c) retained[static_cast<size_t>(c)] = map.equation(o.node, c + 1);
         report.reference = "node " + std::to_string(o.node);
     } else {
         const SupportSet s = o.support.empty()
@@ -279,6 +258,10 @@ void mapped_stiffness(const BatchOptions& o, const DofMap& map, const NodeCoordi
         report.support_condition = s.condition;
     }
     sparse_condense(K, retained, false, r);
+    r.node = o.node;
+    stages.done("reduced (sparse Cholesky)");
+    if (o.verbose) std::fprintf(stderr, "quorvel-batch: %s\n", r.details.c_str());
+    if (o.node) return; // T is already the rigid-body motions about the node
     // The rigid-body motions: column m of T D, the support's share of rigid motion m.
     const size_t n = static_cast<size_t>(map.size());
     big_vector<double> modes(n * 6, 0.0);
@@ -289,9 +272,6 @@ void mapped_stiffness(const BatchOptions& o, const DofMap& map, const NodeCoordi
                     modes[static_cast<size_t>(m) * n + k] +=
                         r.T[static_cast<size_t>(j) * n + k] * D[j][m];
     r.T = std::move(modes);
-    r.node = o.node;
-    stages.done("reduced (sparse Cholesky)");
-    if (o.verbose) std::fprintf(stderr, "quorvel-batch: %s\n", r.details.c_str());
 }
 
 } // namespace
@@ -311,7 +291,11 @@ void compute_report(const BatchOptions& o, BatchReport& report, const DumpOpener
     report.node = o.node;
 
     const MatrixFormat mf = detect_format(o.mass);
+    // A dof map from a file; without one, node k owns dofs 6k-5 .. 6k.
     const bool mapped = !o.dof_map.empty() || mf == MatrixFormat::calculix;
+    // The stiffness method onto a support set (or a node of a dof map) rather than onto the six
+    // dofs of --node in a model of six dofs a node.
+    const bool general = mapped || !o.node;
     report.method = !o.uses_geometry() ? "stiffness" : o.uses_stiffness() ? "both" : "geometry";
     SymMatrix K, M;
     Reduction r;
@@ -319,7 +303,7 @@ void compute_report(const BatchOptions& o, BatchReport& report, const DumpOpener
     NodeCoordinates xyz;
     if (!o.coordinates.empty()) xyz = read_coordinates(o.coordinates);
     std::unique_ptr<DofNames> names;
-    if (o.uses_stiffness() && !mapped) {
+    if (o.uses_stiffness() && !general) {
         const MatrixFormat kf = detect_format(o.stiffness);
         bool done = false;
         if (o.exact_engine) {
@@ -344,10 +328,12 @@ void compute_report(const BatchOptions& o, BatchReport& report, const DumpOpener
         map = six_per_node(M.n);
         report.reference = "node " + std::to_string(o.node);
     } else {
-        MatrixEntries mass = read_entries(o.mass, mf, o.mass_divisor);
+        if (mapped) map = read_model_map(o);
+        MatrixEntries mass = mapped ? read_mapped(o.mass, mf, o.mass_divisor, map)
+                                    : read_entries(o.mass, mf, o.mass_divisor);
+        if (!mapped) map = six_per_node(mass.n);
         report.mass_format = mass.description;
         report.notes.insert(report.notes.end(), mass.notes.begin(), mass.notes.end());
-        map = model_map(o, mf, mass.n);
         M = build_symmetric(mass.n, std::move(mass.entries), mass.one_triangle);
         stages.done("read the mass");
         if (mapped) names = std::make_unique<DofNames>([&map](long long k) { return map.name(k); });
@@ -356,10 +342,10 @@ void compute_report(const BatchOptions& o, BatchReport& report, const DumpOpener
     }
     report.nodes = static_cast<long long>(map.nodes().size());
     if (!o.coordinates.empty()) reference_point(o, xyz, report);
-    if (o.uses_stiffness() && mapped)
+    if (o.uses_stiffness() && general)
         mapped_stiffness(o, map, o.coordinates.empty() ? nullptr : &xyz, K, r, report, stages);
     if (o.uses_stiffness()) {
-        if (mapped) project_sparse_mass(M, r);
+        if (general) project_sparse_mass(M, r);
         for (const auto& row : r.M2)
             for (double v : row)
                 if (!std::isfinite(v))
@@ -372,13 +358,11 @@ void compute_report(const BatchOptions& o, BatchReport& report, const DumpOpener
         std::copy(&r.M2[0][0], &r.M2[0][0] + 36, &report.computed_M2[0][0]);
         report.props = rigid_body_properties(r.M2, r.engine == "dense");
         std::vector<int> components;
-        if (mapped)
-            for (const DofLabel& d : map.dofs) components.push_back(d.component);
-        report.checks = run_checks(K, M, r, report.props, mapped ? &components : nullptr);
-        if (report.geometric) {
-            report.method_difference = relative_difference(r.M2, report.geometric_M2);
-            check_methods_agree(report.method_difference, report.checks);
-        }
+        for (const DofLabel& d : map.dofs) components.push_back(d.component);
+        report.checks = run_checks(K, M, r, report.props, &components);
+        if (report.geometric())
+            report.method_difference =
+                check_methods_agree(r.M2, report.geometric_M2, report.checks);
     } else {
         std::copy(&report.geometric_M2[0][0], &report.geometric_M2[0][0] + 36,
                   &report.computed_M2[0][0]);

@@ -38,11 +38,11 @@ bool looks_like_calculix(std::string_view line) {
 
 void read_calculix(LineReader& in, const std::string& path, double divisor, long long equations,
                    MatrixEntries& m) {
-    const long long top = equations > 0 ? equations : largest_size;
+    const long long top = equations;
     const long long tops[2] = {top, top};
     std::string_view line;
     std::vector<std::string_view> f;
-    long long largest = 0;
+    long long found = 0;
     while (in.next(line)) {
         long long x[2];
         double v;
@@ -62,14 +62,14 @@ void read_calculix(LineReader& in, const std::string& path, double divisor, long
             fail(at_line(path, in.line) +
                  "expected an entry of the upper triangle (row <= column), found row " +
                  std::to_string(x[0]) + ", column " + std::to_string(x[1]));
-        largest = std::max(largest, x[1]);
+        ++found;
         if (v != 0.0)
             m.entries.push_back(
                 {static_cast<int32_t>(x[0] - 1), static_cast<int32_t>(x[1] - 1), v / divisor});
     }
-    if (largest == 0) fail(path + ": expected at least one entry, found none");
-    m.n = equations > 0 ? equations : largest;
-    m.size_declared = equations > 0;
+    if (found == 0) fail(path + ": expected at least one entry, found none");
+    m.n = equations;
+    m.size_declared = true;
     m.one_triangle = true;
     m.description = "CalculiX upper triangle, " + std::to_string(m.n) + " equations";
 }

@@ -192,9 +192,18 @@ void check_properties(const RigidBodyProperties& p, ModelChecks& checks) {
     add(checks, digits);
 }
 
-void check_methods_agree(double difference, ModelChecks& checks) {
+double check_methods_agree(const double M2[6][6], const double G[6][6], ModelChecks& checks) {
     Check c = make_check("methods_agree", "stiffness and geometric methods agree", 1e-6);
-    c.value = difference;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) {
+            const double scale = std::sqrt(std::fabs(G[i][i] * G[j][j]));
+            const double d = std::fabs(M2[i][j] - G[i][j]);
+            const double v = scale > 0.0 ? d / scale
+                             : d > 0.0   ? std::numeric_limits<double>::infinity()
+                                         : 0.0;
+            if (v > c.value || std::isnan(v)) c.value = v;
+        }
     c.detail = "max |M2_ij - G_ij| / sqrt(G_ii G_jj), G = D^T M D from the coordinates";
     add(checks, c);
+    return c.value;
 }

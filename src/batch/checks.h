@@ -44,6 +44,6 @@ void check_rigid_mass(const double M2[6][6], ModelChecks& checks);
 // the centre of gravity lost when the reference point lies far from the body.
 void check_properties(const RigidBodyProperties& p, ModelChecks& checks);
 
-// With both methods: their difference, max |M2_ij - G_ij| / sqrt(G_ii G_jj), beyond round-off
-// points to a missing connection, a grounded dof or a wrong rigid element.
-void check_methods_agree(double difference, ModelChecks& checks);
+// With both methods: their difference, max |M2_ij - G_ij| / sqrt(|G_ii G_jj|), which beyond
+// round-off points to a missing connection, a grounded dof or a wrong rigid element. Returns it.
+double check_methods_agree(const double M2[6][6], const double G[6][6], ModelChecks& checks);

@@ -25,9 +25,8 @@ void read_coordinate_text(LineReader& in, const std::string& path, double diviso
 // blank holds three fields, whole number, whole number, number ("1 1  7.1607905982906e+04").
 bool is_calculix_name(std::string_view path);
 bool looks_like_calculix(std::string_view line);
-// Reads "row column value" lines of the upper triangle, blank lines skipped. With `equations`
-// > 0 (the count of the .dof file) every index is at most that and n is that; else n is the
-// largest index and the size is not declared.
+// Reads "row column value" lines of the upper triangle, blank lines skipped; `equations` (the
+// count of the dof map) bounds every index and is n.
 void read_calculix(LineReader& in, const std::string& path, double divisor, long long equations,
                    MatrixEntries& m);
 

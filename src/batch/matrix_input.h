@@ -56,8 +56,7 @@ MatrixEntries read_sparse_file(FILE* file, const std::string& path, MatrixFormat
 std::string calculix_dof_file(const std::string& matrix_path);
 // The number of equations of the .dof file beside the matrix; refused when it is missing or bad.
 long long calculix_equations(const std::string& matrix_path);
-// Reads a CalculiX matrix with the given number of equations; with `equations` <= 0 (no dof
-// file), n is the largest index and size_declared is false.
+// Reads a CalculiX matrix whose dof map the caller has already read (its size is `equations`).
 MatrixEntries read_calculix_file(const std::string& path, double divisor, long long equations);
 
 // Dense text: numbers separated by white space, every token wholly a number (as parse_real in

@@ -57,7 +57,7 @@ void write_text_report(FILE* f, const BatchReport& r) {
         std::fprintf(f, "  difference of the methods: %.3e of sqrt(M2_ii M2_jj)\n",
                      r.method_difference);
     }
-    if (r.geometric && r.rows_without_coordinates > 0)
+    if (r.geometric() && r.rows_without_coordinates > 0)
         std::fprintf(f,
                      "  %lld equations belong to nodes without coordinates (node %lld the first):"
                      " they take no part in the geometric motion\n",
@@ -207,7 +207,8 @@ void write_json_report(FILE* f, const BatchReport& r) {
     s += "    \"nodes\": " + std::to_string(r.nodes) + ",\n";
     s += "    \"reference_node\": " + (r.node ? std::to_string(r.node) : std::string("null")) +
          ",\n";
-    s += "    \"reference_point\": " + (r.geometric ? array(r.reference_point, 3) : "null") + ",\n";
+    s += "    \"reference_point\": " +
+         (r.geometric() || !r.support.empty() ? array(r.reference_point, 3) : "null") + ",\n";
     s += "    \"method\": " + json_quote(r.method) + ",\n";
     s += "    \"support\": " + (r.support.empty() ? std::string("null") : json_quote(r.support)) +
          ",\n";
@@ -221,7 +222,7 @@ void write_json_report(FILE* f, const BatchReport& r) {
             ",\n";
         s += "  \"methods_difference\": " + num(r.method_difference) + ",\n";
     }
-    if (r.geometric)
+    if (r.geometric())
         s += "  \"equations_without_coordinates\": " + std::to_string(r.rows_without_coordinates) +
              ",\n";
     s += "  \"masses\": {\"x\": " + num(p.mass[0]) + ", \"y\": " + num(p.mass[1]) +

@@ -26,7 +26,7 @@ struct BatchReport {
     long long nodes = 0;            // nodes of the model (its dof map's labels)
     std::string reference;          // "node 7", "point (1, 2, 3)", for the text report
     double reference_point[3] = {}; // where the geometric method puts the reference
-    bool geometric = false;
+    bool geometric() const { return method != "stiffness"; }
     double geometric_M2[6][6] = {};
     long long rows_without_coordinates = 0, first_label_without_coordinates = 0;
     double method_difference = 0.0; // with both: max |stiffness - geometry| / sqrt(g_ii g_jj)

@@ -33,6 +33,12 @@ void format_rows(std::string& text, const double* matrix, int first, int last, i
     text.resize(static_cast<size_t>(p - text.data()));
 }
 
+// Flushes f and throws WriteFailed when anything written to it so far has failed.
+void check_written(FILE* f, const std::string& name) {
+    errno = 0;
+    if (std::fflush(f) != 0 || std::ferror(f)) throw WriteFailed{name, errno ? errno : EIO};
+}
+
 } // namespace
 
 void create_dumps(ModelStore& s) {
@@ -53,11 +59,6 @@ void create_dumps(ModelStore& s) {
                          "\n Warning: the dump file %s cannot be created (%s); it is skipped. \n",
                          name.c_str(), taken ? taken : std::strerror(errno));
     }
-}
-
-void check_written(FILE* f, const std::string& name) {
-    errno = 0;
-    if (std::fflush(f) != 0 || std::ferror(f)) throw WriteFailed{name, errno ? errno : EIO};
 }
 
 void write_dump(FILE* f, const std::string& name, const double* matrix, int rows, int per_row,

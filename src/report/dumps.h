@@ -24,9 +24,6 @@ void create_dumps(ModelStore& s);
 void write_dump(FILE* f, const std::string& name, const double* matrix, int rows, int per_row,
                 int stride, int columns, const char* format);
 
-// Flushes f and throws WriteFailed when anything written to it so far has failed.
-void check_written(FILE* f, const std::string& name);
-
 // Closes f (when not null) and empties the handle; throws WriteFailed when the file was not
 // written whole.
 void close_output(FILE*& f, const std::string& name);

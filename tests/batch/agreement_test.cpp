@@ -22,7 +22,6 @@ void interactive_M2(const std::string& mass, const std::string& stiffness, int n
     std::string answer = std::to_string(node) + "\n";
     s.in = fmemopen(answer.data(), answer.size(), "r");
     s.out = std::fopen("/dev/null", "w");
-    s.end_process = [](int) { throw std::runtime_error("the interactive program stopped"); };
     s.mass_scale = lbm ? 386.0 : 1.0;
     s.filename[MASS_IN] = mass;
     s.filename[STIFF_IN] = stiffness;

@@ -4,8 +4,8 @@
 #include "batch/batch_error.h"
 #include "batch/dof_map.h"
 #include "batch/matrix_input.h"
+#include "batch_fixtures.h"
 #include "mini_json.h"
-#include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +31,29 @@ std::string find_on_path(const std::string& name) {
     }
     return "";
 }
+
+const char* const no_solver = "ccx (Debian package calculix-ccx) is not installed";
+
+// Runs the solver on `deck` as job.inp in `dir`, which then holds job.sti, job.mas and job.dof;
+// false when ccx is not installed. A solver run that fails fails the test.
+bool solve(const TempDir& dir, const std::string& deck) {
+    const std::string ccx = find_on_path("ccx");
+    if (ccx.empty()) return false;
+    write_file(dir / "job.inp", deck);
+    const std::string command =
+        "cd '" + dir.path + "' && OMP_NUM_THREADS=1 '" + ccx + "' -i job > ccx.log 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << read_file(dir / "ccx.log");
+    for (const char* f : {"job.sti", "job.mas", "job.dof"})
+        EXPECT_TRUE(file_exists(dir / f)) << f << "\n" << read_file(dir / "ccx.log");
+    return true;
+}
+
+// Two unit cubes side by side along x: the nodes, and the two bricks (elements 1 and 2).
+const std::string two_cubes_nodes =
+    "*NODE\n1, 0, 0, 0\n2, 1, 0, 0\n3, 1, 1, 0\n4, 0, 1, 0\n5, 0, 0, 1\n6, 1, 0, 1\n"
+    "7, 1, 1, 1\n8, 0, 1, 1\n9, 2, 0, 0\n10, 2, 1, 0\n11, 2, 0, 1\n12, 2, 1, 1\n";
+const char* const first_cube = "1, 1, 2, 3, 4, 5, 6, 7, 8\n";
+const char* const second_cube = "2, 2, 9, 10, 3, 6, 11, 12, 7\n";
 
 struct Point {
     double x, y, z;
@@ -103,16 +126,10 @@ std::vector<double> full(const MatrixEntries& m) {
 }
 
 TEST(BatchCalculix, TheSolversMatricesOfABlockHoldItsMassAndRigidMotions) {
-    const std::string ccx = find_on_path("ccx");
-    if (ccx.empty()) GTEST_SKIP() << "ccx (Debian package calculix-ccx) is not installed";
     const Block block;
     TempDir dir;
-    write_file(dir / "job.inp", block.deck());
-    const std::string command =
-        "cd '" + dir.path + "' && OMP_NUM_THREADS=1 '" + ccx + "' -i job > ccx.log 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << read_file(dir / "ccx.log");
-    for (const char* f : {"job.sti", "job.mas", "job.dof"})
-        ASSERT_TRUE(file_exists(dir / f)) << f << "\n" << read_file(dir / "ccx.log");
+    if (!solve(dir, block.deck())) GTEST_SKIP() << no_solver;
+    ASSERT_FALSE(HasFailure());
 
     // The map: three translations for every node of the deck, by their labels.
     const std::map<long long, Point> nodes = block.nodes();
@@ -353,10 +370,10 @@ TEST(BatchCalculix, EntriesOfTheUpperTriangleWithTheDofsCount) {
     EXPECT_EQ(m.entries[1].row, 1);
     EXPECT_EQ(m.entries[1].col, 2);
     EXPECT_EQ(m.entries[1].value, -0.5);
-    // Without a map the size is the largest index, not declared.
-    const MatrixEntries free = read_calculix_file(dir / "job.mas", 1.0, 0);
-    EXPECT_EQ(free.n, 3);
-    EXPECT_FALSE(free.size_declared);
+    // With the map read by the caller, its size is n.
+    const MatrixEntries given = read_calculix_file(dir / "job.mas", 1.0, 4);
+    EXPECT_EQ(given.n, 4);
+    EXPECT_EQ(given.entries.size(), 2u);
 }
 
 TEST(BatchCalculix, MalformedFilesAreRefused) {
@@ -402,13 +419,9 @@ TEST(BatchCalculix, MalformedFilesAreRefused) {
     }
 }
 
-// The whole program on the solver's own files: the geometric method on a rotated and offset block
-// gives the closed-form mass, centre of gravity and inertia about it.
 // A block rotated by 0.7 rad about the unit axis (2, -1, 2) / 3 and offset, its matrices written
 // by the solver into `dir`; false when ccx is not installed.
 bool solved_rotated_block(const TempDir& dir, Block& block) {
-    const std::string ccx = find_on_path("ccx");
-    if (ccx.empty()) return false;
     const double axis[3] = {2.0 / 3, -1.0 / 3, 2.0 / 3}, t = 0.7;
     const double co = std::cos(t), si = std::sin(t);
     for (int i = 0; i < 3; ++i)
@@ -418,11 +431,7 @@ bool solved_rotated_block(const TempDir& dir, Block& block) {
             block.R[i][j] = (i == j ? co : 0.0) + (1 - co) * axis[i] * axis[j] + si * cross;
         }
     block.offset[0] = 4.0, block.offset[1] = -2.5, block.offset[2] = 1.25;
-    write_file(dir / "job.inp", block.deck());
-    const std::string command =
-        "cd '" + dir.path + "' && OMP_NUM_THREADS=1 '" + ccx + "' -i job > ccx.log 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << read_file(dir / "ccx.log");
-    return true;
+    return solve(dir, block.deck());
 }
 
 // Checks a report's mass, centre of gravity (about (1, 2, 3)) and inertia against the block's
@@ -448,12 +457,13 @@ void expect_closed_form(const Json& j, const Block& block, double tolerance) {
         }
 }
 
-Json run_on_block(const TempDir& dir, const std::string& options, int& status) {
-    const RunResult r = run_program(
-        "/bin/sh", dir.path,
-        std::string("exec '") + QUORVEL_BATCH_EXE +
-            "' --mass job.mas --coordinates job.inp --ref-point 1,2,3 " + options + " --json -\n");
-    status = r.status;
+// quorvel-batch on the solver's files in `dir` about the point (1, 2, 3), with `options`; its
+// JSON, or null when the run failed (which fails the test).
+Json run_on_block(const TempDir& dir, const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"--mass",      "job.mas", "--coordinates", "job.inp",
+                                     "--ref-point", "1,2,3",   "--json",        "-"};
+    args.insert(args.end(), options.begin(), options.end());
+    const RunResult r = run_batch(args, dir.path);
     EXPECT_EQ(r.status, 0) << r.err;
     return r.status == 0 ? parse_json(r.out) : Json();
 }
@@ -465,26 +475,23 @@ Json run_on_block(const TempDir& dir, const std::string& options, int& status) {
 TEST(BatchCalculix, AnOffsetRotatedBlockGivesItsClosedFormByBothMethods) {
     TempDir dir;
     Block block;
-    if (!solved_rotated_block(dir, block))
-        GTEST_SKIP() << "ccx (Debian package calculix-ccx) is not installed";
-    int status = 0;
-    const Json geometry = run_on_block(dir, "--method geometry", status);
-    if (status == 0) expect_closed_form(geometry, block, 1e-12);
+    if (!solved_rotated_block(dir, block)) GTEST_SKIP() << no_solver;
+    ASSERT_FALSE(HasFailure());
+    const Json geometry = run_on_block(dir, {"--method", "geometry"});
+    if (geometry.kind != Json::NUL) expect_closed_form(geometry, block, 1e-12);
 
-    const Json both = run_on_block(dir, "--stiffness job.sti", status);
-    if (status == 0) {
+    const Json both = run_on_block(dir, {"--stiffness", "job.sti"});
+    if (both.kind != Json::NUL) {
         EXPECT_EQ(both["model"]["method"].text, "both");
         EXPECT_FALSE(both["model"]["support"].text.empty());
         expect_closed_form(both, block, 1e-7);
         EXPECT_LT(both["methods_difference"].number, 1e-7);
     }
     // A support given by hand: the corner nodes 17 (x, y, z), 47 (two) and 137 (one).
-    const Json given = run_on_block(
-        dir, "--stiffness job.sti --method stiffness --support 17:123,47:23,137:3", status);
-    if (status == 0) {
+    const Json given = run_on_block(dir, {"--stiffness", "job.sti", "--method", "stiffness",
+                                          "--support", "17:123,47:23,137:3"});
+    if (given.kind != Json::NUL && both.kind != Json::NUL) {
         EXPECT_EQ(given["model"]["support"].text, "17:123,47:23,137:3");
-    }
-    if (status == 0 && both.kind != Json::NUL) {
         for (size_t i = 0; i < 6; ++i)
             for (size_t k = 0; k < 6; ++k)
                 EXPECT_NEAR(given["rigid_body_mass_matrix"][i][k].number,
@@ -495,8 +502,8 @@ TEST(BatchCalculix, AnOffsetRotatedBlockGivesItsClosedFormByBothMethods) {
 TEST(BatchCalculix, ASupportThatCannotHoldTheBodyIsRefused) {
     TempDir dir;
     Block block;
-    if (!solved_rotated_block(dir, block))
-        GTEST_SKIP() << "ccx (Debian package calculix-ccx) is not installed";
+    if (!solved_rotated_block(dir, block)) GTEST_SKIP() << no_solver;
+    ASSERT_FALSE(HasFailure());
     const struct {
         const char* support;
         int status;
@@ -510,12 +517,10 @@ TEST(BatchCalculix, ASupportThatCannotHoldTheBodyIsRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.support);
-        const RunResult r = run_program(
-            "/bin/sh", dir.path,
-            std::string("exec '") + QUORVEL_BATCH_EXE +
-                "' --mass job.mas --stiffness job.sti --coordinates job.inp --ref-point 1,2,3 "
-                "--method stiffness --support " +
-                c.support + "\n");
+        const RunResult r =
+            run_batch({"--mass", "job.mas", "--stiffness", "job.sti", "--coordinates", "job.inp",
+                       "--ref-point", "1,2,3", "--method", "stiffness", "--support", c.support},
+                      dir.path);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err.rfind(std::string("quorvel-batch: ") + c.message, 0), 0u) << r.err;
     }
@@ -524,27 +529,23 @@ TEST(BatchCalculix, ASupportThatCannotHoldTheBodyIsRefused) {
 // A block whose end face is a rigid body (reference node 100, rotation node 101): with
 // --rotation-node the reference node has six dofs and the stiffness is condensed onto it.
 TEST(BatchCalculix, ARigidEndFacesReferenceNodeTakesItsRotationsFromTheRotationNode) {
-    const std::string ccx = find_on_path("ccx");
-    if (ccx.empty()) GTEST_SKIP() << "ccx (Debian package calculix-ccx) is not installed";
     TempDir dir;
-    // Two unit cubes side by side along x (density 2700); the face x = 0 held by the rigid body.
-    write_file(dir / "job.inp",
-               "*NODE\n1, 0, 0, 0\n2, 1, 0, 0\n3, 1, 1, 0\n4, 0, 1, 0\n5, 0, 0, 1\n6, 1, 0, 1\n"
-               "7, 1, 1, 1\n8, 0, 1, 1\n9, 2, 0, 0\n10, 2, 1, 0\n11, 2, 0, 1\n12, 2, 1, 1\n"
-               "100, 0, 0.5, 0.5\n101, 0, 0.5, 0.5\n"
-               "*ELEMENT, TYPE=C3D8, ELSET=EALL\n1, 1, 2, 3, 4, 5, 6, 7, 8\n"
-               "2, 2, 9, 10, 3, 6, 11, 12, 7\n*NSET, NSET=FACE\n1, 4, 5, 8\n"
-               "*RIGID BODY, NSET=FACE, REF NODE=100, ROT NODE=101\n"
-               "*MATERIAL, NAME=AL\n*ELASTIC\n70000000000., 0.33\n*DENSITY\n2700.\n"
-               "*SOLID SECTION, ELSET=EALL, MATERIAL=AL\n"
-               "*STEP\n*FREQUENCY, SOLVER=MATRIXSTORAGE\n*END STEP\n");
-    const std::string command =
-        "cd '" + dir.path + "' && OMP_NUM_THREADS=1 '" + ccx + "' -i job > ccx.log 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << read_file(dir / "ccx.log");
-    const std::string batch = std::string("exec '") + QUORVEL_BATCH_EXE +
-                              "' --mass job.mas --stiffness job.sti --coordinates job.inp "
-                              "--node 100 --json -";
-    const RunResult r = run_program("/bin/sh", dir.path, batch + " --rotation-node 100=101\n");
+    // The two cubes (density 2700), the face x = 0 held by the rigid body.
+    const std::string deck = two_cubes_nodes + "100, 0, 0.5, 0.5\n101, 0, 0.5, 0.5\n" +
+                             "*ELEMENT, TYPE=C3D8, ELSET=EALL\n" + first_cube + second_cube +
+                             "*NSET, NSET=FACE\n1, 4, 5, 8\n"
+                             "*RIGID BODY, NSET=FACE, REF NODE=100, ROT NODE=101\n"
+                             "*MATERIAL, NAME=AL\n*ELASTIC\n70000000000., 0.33\n*DENSITY\n2700.\n"
+                             "*SOLID SECTION, ELSET=EALL, MATERIAL=AL\n"
+                             "*STEP\n*FREQUENCY, SOLVER=MATRIXSTORAGE\n*END STEP\n";
+    if (!solve(dir, deck)) GTEST_SKIP() << no_solver;
+    ASSERT_FALSE(HasFailure());
+    const std::vector<std::string> args = {"--mass",        "job.mas", "--stiffness", "job.sti",
+                                           "--coordinates", "job.inp", "--node",      "100",
+                                           "--json",        "-"};
+    std::vector<std::string> with_rotations = args;
+    with_rotations.insert(with_rotations.end(), {"--rotation-node", "100=101"});
+    const RunResult r = run_batch(with_rotations, dir.path);
     ASSERT_EQ(r.status, 0) << r.err;
     const Json j = parse_json(r.out);
     EXPECT_LT(j["methods_difference"].number, 1e-9);
@@ -558,7 +559,7 @@ TEST(BatchCalculix, ARigidEndFacesReferenceNodeTakesItsRotationsFromTheRotationN
         for (size_t k = 0; k < 3; ++k)
             EXPECT_NEAR(j["inertia_about_cg"][i][k].number, i == k ? I[i] : 0.0, 1e-9 * I[1]);
 
-    const RunResult without = run_program("/bin/sh", dir.path, batch + "\n");
+    const RunResult without = run_batch(args, dir.path);
     EXPECT_EQ(without.status, 1);
     EXPECT_EQ(without.err.rfind("quorvel-batch: node 100 has not all six dofs: a rigid body's "
                                 "reference node takes its rotations from --rotation-node",
@@ -571,22 +572,17 @@ TEST(BatchCalculix, ARigidEndFacesReferenceNodeTakesItsRotationsFromTheRotationN
 // along x, and 10 kg at their far corner (2, 1, 1). Mass, centre of gravity and inertia about it
 // in closed form, from the parts' own inertia and the parallel-axis rule.
 TEST(BatchCalculix, TwoMaterialsAndAPointMassGiveTheirClosedForm) {
-    const std::string ccx = find_on_path("ccx");
-    if (ccx.empty()) GTEST_SKIP() << "ccx (Debian package calculix-ccx) is not installed";
     TempDir dir;
-    write_file(dir / "job.inp",
-               "*NODE\n1, 0, 0, 0\n2, 1, 0, 0\n3, 1, 1, 0\n4, 0, 1, 0\n5, 0, 0, 1\n6, 1, 0, 1\n"
-               "7, 1, 1, 1\n8, 0, 1, 1\n9, 2, 0, 0\n10, 2, 1, 0\n11, 2, 0, 1\n12, 2, 1, 1\n"
-               "*ELEMENT, TYPE=C3D8, ELSET=E1\n1, 1, 2, 3, 4, 5, 6, 7, 8\n"
-               "*ELEMENT, TYPE=C3D8, ELSET=E2\n2, 2, 9, 10, 3, 6, 11, 12, 7\n"
-               "*ELEMENT, TYPE=MASS, ELSET=PM\n3, 12\n*MASS, ELSET=PM\n10.\n"
-               "*MATERIAL, NAME=AL\n*ELASTIC\n70000000000., 0.33\n*DENSITY\n2700.\n"
-               "*MATERIAL, NAME=ST\n*ELASTIC\n210000000000., 0.3\n*DENSITY\n7850.\n"
-               "*SOLID SECTION, ELSET=E1, MATERIAL=AL\n*SOLID SECTION, ELSET=E2, MATERIAL=ST\n"
-               "*STEP\n*FREQUENCY, SOLVER=MATRIXSTORAGE\n*END STEP\n");
-    const std::string command =
-        "cd '" + dir.path + "' && OMP_NUM_THREADS=1 '" + ccx + "' -i job > ccx.log 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << read_file(dir / "ccx.log");
+    const std::string deck = two_cubes_nodes + "*ELEMENT, TYPE=C3D8, ELSET=E1\n" + first_cube +
+                             "*ELEMENT, TYPE=C3D8, ELSET=E2\n" + second_cube +
+                             "*ELEMENT, TYPE=MASS, ELSET=PM\n3, 12\n*MASS, ELSET=PM\n10.\n"
+                             "*MATERIAL, NAME=AL\n*ELASTIC\n70000000000., 0.33\n*DENSITY\n2700.\n"
+                             "*MATERIAL, NAME=ST\n*ELASTIC\n210000000000., 0.3\n*DENSITY\n7850.\n"
+                             "*SOLID SECTION, ELSET=E1, MATERIAL=AL\n"
+                             "*SOLID SECTION, ELSET=E2, MATERIAL=ST\n"
+                             "*STEP\n*FREQUENCY, SOLVER=MATRIXSTORAGE\n*END STEP\n";
+    if (!solve(dir, deck)) GTEST_SKIP() << no_solver;
+    ASSERT_FALSE(HasFailure());
 
     struct Part {
         double m, centre[3], own[3]; // mass, centre, inertia about its centre (principal, x y z)
@@ -615,12 +611,10 @@ TEST(BatchCalculix, TwoMaterialsAndAPointMassGiveTheirClosedForm) {
     } runs[] = {{"geometry", 1e-12}, {"both", 1e-7}};
     for (const auto& run : runs) {
         SCOPED_TRACE(run.method);
-        const RunResult r = run_program(
-            "/bin/sh", dir.path,
-            std::string("exec '") + QUORVEL_BATCH_EXE +
-                "' --mass job.mas --stiffness job.sti --coordinates job.inp --ref-point 0,0,0 "
-                "--method " +
-                run.method + " --json -\n");
+        const RunResult r =
+            run_batch({"--mass", "job.mas", "--stiffness", "job.sti", "--coordinates", "job.inp",
+                       "--ref-point", "0,0,0", "--method", run.method, "--json", "-"},
+                      dir.path);
         ASSERT_EQ(r.status, 0) << r.err;
         const Json j = parse_json(r.out);
         EXPECT_NEAR(j["masses"]["average"].number, m, run.tolerance * m);

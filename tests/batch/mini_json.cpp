@@ -63,8 +63,18 @@ struct Parser {
                 if (i + 4 > s.size()) error("short \\u escape");
                 const unsigned long code = std::strtoul(s.substr(i, 4).c_str(), nullptr, 16);
                 i += 4;
-                if (code >= 0x80) error("\\u escape beyond ASCII");
-                out += static_cast<char>(code);
+                if (code >= 0xd800 && code < 0xe000) error("\\u escape of a surrogate");
+                // The character in UTF-8 (up to U+FFFF, all a \u escape can name alone).
+                if (code < 0x80) {
+                    out += static_cast<char>(code);
+                } else if (code < 0x800) {
+                    out += static_cast<char>(0xc0 | (code >> 6));
+                    out += static_cast<char>(0x80 | (code & 0x3f));
+                } else {
+                    out += static_cast<char>(0xe0 | (code >> 12));
+                    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+                    out += static_cast<char>(0x80 | (code & 0x3f));
+                }
                 break;
             }
             default:

@@ -124,20 +124,9 @@ TEST(BatchProgram, JsonAndTextReportsHoldTheSameContent) {
     EXPECT_NE(text.find("Warnings: 0"), std::string::npos);
 }
 
-TEST(BatchProgram, JsonOnStandardOutputCarriesAwkwardNames) {
-    TempDir dir;
-    const std::string name = "we\"ird\\name\t.txt";
-    write_file(dir / name, dense_text(example_mass()));
-    write_file(dir / "stiffness.txt", dense_text(example_stiffness()));
-    const RunResult r = run_batch(
-        {"--mass", name, "--stiffness", "stiffness.txt", "--node", "1", "--json", "-"}, dir.path);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const Json j = parse_json(r.out); // standard output holds the JSON and nothing else
-    EXPECT_EQ(j["model"]["mass_file"].text, name);
-}
-
-// A file name is bytes: what is not well-formed UTF-8 becomes U+FFFD, so the JSON stays valid.
-TEST(BatchProgram, JsonStringsAreValidUtf8WhateverTheNameHolds) {
+// A file name is bytes: quotes, backslashes and control characters are escaped, and what is not
+// well-formed UTF-8 becomes U+FFFD, so the JSON stays valid.
+TEST(BatchProgram, JsonStringsAreValidWhateverTheNameHolds) {
     const struct {
         std::string name, quoted;
     } cases[] = {
@@ -152,15 +141,22 @@ TEST(BatchProgram, JsonStringsAreValidUtf8WhateverTheNameHolds) {
         {"bell\a", "\"bell\\u0007\""},
     };
     for (const auto& c : cases) EXPECT_EQ(json_quote(c.name), c.quoted) << c.name;
-    // Through the program, with the name the file really has.
+    // Through the program, with files of such names: standard output holds the JSON alone, valid.
     TempDir dir;
-    const std::string name = "m\xe9ss.txt";
-    write_file(dir / name, dense_text(example_mass()));
     write_file(dir / "stiffness.txt", dense_text(example_stiffness()));
-    const RunResult r = run_batch(
-        {"--mass", name, "--stiffness", "stiffness.txt", "--node", "1", "--json", "-"}, dir.path);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("\"mass_file\": \"m\\ufffdss.txt\""), std::string::npos) << r.out;
+    const struct {
+        std::string name, in_json, read_back; // the name, in the JSON, and as a reader gets it
+    } files[] = {{"we\"ird\\name\t.txt", "\"we\\\"ird\\\\name\\u0009.txt\"", "we\"ird\\name\t.txt"},
+                 {"m\xe9ss.txt", "\"m\\ufffdss.txt\"", "m\xef\xbf\xbdss.txt"}};
+    for (const auto& f : files) {
+        write_file(dir / f.name, dense_text(example_mass()));
+        const RunResult r = run_batch(
+            {"--mass", f.name, "--stiffness", "stiffness.txt", "--node", "1", "--json", "-"},
+            dir.path);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(parse_json(r.out)["model"]["mass_file"].text, f.read_back);
+        EXPECT_NE(r.out.find("\"mass_file\": " + f.in_json), std::string::npos) << r.out;
+    }
 }
 
 TEST(BatchProgram, GroundedFrameWarnsOnStandardError) {
@@ -459,6 +455,34 @@ TEST(BatchProgram, TheGeometricMethodAgreesWithTheStiffnessMethod) {
     EXPECT_EQ(bad.status, 3) << bad.err;
     EXPECT_NE(bad.err.find("warning: stiffness and geometric methods agree"), std::string::npos)
         << bad.err;
+}
+
+// A model of six dofs a node without --node: the stiffness is condensed onto a support of three
+// nodes chosen from the coordinates, and agrees with the geometric method about the same point.
+TEST(BatchProgram, WithoutANodeTheStiffnessIsCondensedOntoASupport) {
+    TempDir dir;
+    FrameShape shape;
+    shape.nx = 3, shape.ny = 2, shape.nz = 2, shape.tilt = 0.3;
+    shape.point_mass = 150.0;
+    const FrameModel f = build_frame(shape);
+    ASSERT_TRUE(write_matrix_market(f, true, dir / "mass.mtx", "frame"));
+    ASSERT_TRUE(write_matrix_market(f, false, dir / "stiffness.mtx", "frame"));
+    std::string xyz;
+    for (int k = 0; k < f.nodes; ++k) {
+        const auto& x = f.xyz[static_cast<size_t>(k)];
+        char line[120];
+        std::snprintf(line, sizeof line, "%d %.17g %.17g %.17g\n", k + 1, x[0], x[1], x[2]);
+        xyz += line;
+    }
+    write_file(dir / "xyz.txt", xyz);
+    const RunResult r =
+        run_batch({"--mass", "mass.mtx", "--stiffness", "stiffness.mtx", "--coordinates", "xyz.txt",
+                   "--ref-point", "0.5,0.25,-1", "--json", "-"},
+                  dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json j = parse_json(r.out);
+    EXPECT_FALSE(j["model"]["support"].text.empty());
+    EXPECT_LT(j["methods_difference"].number, 1e-9);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "batch/batch_error.h"
 #include "batch/matrix_input.h"
 #include "batch_fixtures.h"
+#include "support/failing_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -15,56 +16,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// The text of a file, served through a seekable stream that fails with EIO once `budget` bytes
-// have been served in all (re-reading after a seek counts again).
-struct FailingText {
-    std::string text;
-    size_t budget;
-    size_t pos = 0;
-    size_t served = 0;
-};
-
-ssize_t failing_read(void* cookie, char* buf, size_t size) {
-    auto* t = static_cast<FailingText*>(cookie);
-    if (t->served >= t->budget) {
-        errno = EIO;
-        return -1;
-    }
-    const size_t n =
-        std::min({size, t->budget - t->served, t->text.size() - std::min(t->pos, t->text.size())});
-    std::memcpy(buf, t->text.data() + t->pos, n);
-    t->pos += n;
-    t->served += n;
-    return static_cast<ssize_t>(n);
-}
-
-int failing_seek(void* cookie, off64_t* offset, int whence) {
-    auto* t = static_cast<FailingText*>(cookie);
-    const off64_t base = whence == SEEK_SET   ? 0
-                         : whence == SEEK_CUR ? static_cast<off64_t>(t->pos)
-                                              : static_cast<off64_t>(t->text.size());
-    if (base + *offset < 0) {
-        errno = EINVAL;
-        return -1;
-    }
-    t->pos = static_cast<size_t>(base + *offset);
-    *offset = static_cast<off64_t>(t->pos);
-    return 0;
-}
-
-// A stream over `text` that fails after `budget` bytes, closed when the object goes.
-struct FailingStream {
-    FailingText cookie;
-    FILE* file;
-    FailingStream(const std::string& text, size_t budget) : cookie{text, budget} {
-        file = fopencookie(&cookie, "rb", {failing_read, nullptr, failing_seek, nullptr});
-        if (!file) throw std::runtime_error("fopencookie failed");
-    }
-    ~FailingStream() { std::fclose(file); }
-    FailingStream(const FailingStream&) = delete;
-    FailingStream& operator=(const FailingStream&) = delete;
-};
 
 const size_t never = static_cast<size_t>(-1);
 const size_t middle = 3u << 19; // 1.5 MB: in the second block of every reader

@@ -3,6 +3,7 @@
 #include "input/input_stop.h"
 #include "input/number_reader.h"
 #include "input/readers.h"
+#include "support/failing_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -13,31 +14,6 @@
 #include <vector>
 
 namespace {
-
-// A stream that serves `text` and fails with EIO once `good` bytes have been read.
-struct Failing {
-    std::string text;
-    size_t good;
-    size_t at = 0;
-};
-
-ssize_t failing_read(void* cookie, char* buf, size_t size) {
-    auto* f = static_cast<Failing*>(cookie);
-    if (f->at >= f->good) {
-        errno = EIO;
-        return -1;
-    }
-    const size_t n = std::min({size, f->good - f->at, f->text.size() - f->at});
-    std::memcpy(buf, f->text.data() + f->at, n);
-    f->at += n;
-    return static_cast<ssize_t>(n);
-}
-
-FILE* open_failing(Failing& f) {
-    cookie_io_functions_t io{};
-    io.read = failing_read;
-    return fopencookie(&f, "r", io);
-}
 
 // An n x n matrix as text, each number taking `width` characters with its separator.
 std::string matrix_text(int n, double diagonal) {
@@ -54,8 +30,8 @@ TEST(ReadError, NumberReaderKeepsTheErrorWhereverItComes) {
     for (size_t good : {size_t{0}, size_t{1000}, text.size() / 2 + 3, text.size() - 1}) {
         SCOPED_TRACE(good);
         for (bool bulk : {false, true}) {
-            Failing source{text, good};
-            FILE* f = open_failing(source);
+            FailingStream source(text, good);
+            FILE* f = source.file;
             NumberReader r;
             start_reading(r, f);
             std::vector<double> out(600 * 600 + 1);
@@ -68,7 +44,6 @@ TEST(ReadError, NumberReaderKeepsTheErrorWhereverItComes) {
             EXPECT_EQ(r.error, EIO);
             EXPECT_LT(got, 600u * 600u + 1);
             EXPECT_FALSE(next_number(r, v));
-            std::fclose(f);
         }
     }
     // A whole file read to its end has no error.
@@ -95,10 +70,11 @@ class InteractiveReadError : public testing::TestWithParam<ReadCase> {};
 TEST_P(InteractiveReadError, StopsWithTheFileAndTheReason) {
     const ReadCase& c = GetParam();
     const int n = 612; // a mass file of about 1.5 MB: the error can come after a refill
-    Failing mass{matrix_text(n, 3.0), std::string::npos};
-    Failing stiffness{matrix_text(n, 5.0), std::string::npos};
-    Failing& failing = c.mass_fails ? mass : stiffness;
-    failing.good = static_cast<size_t>(c.fail_share * static_cast<double>(failing.text.size()));
+    const std::string mass_text = matrix_text(n, 3.0), stiffness_text = matrix_text(n, 5.0);
+    const std::string& failing = c.mass_fails ? mass_text : stiffness_text;
+    const size_t good = static_cast<size_t>(c.fail_share * static_cast<double>(failing.size()));
+    FailingStream mass(mass_text, c.mass_fails ? good : std::string::npos);
+    FailingStream stiffness(stiffness_text, c.mass_fails ? std::string::npos : good);
 
     ModelStore s;
     std::string answer = "1\n";
@@ -109,8 +85,9 @@ TEST_P(InteractiveReadError, StopsWithTheFileAndTheReason) {
     s.mass_scale = 1.0;
     s.filename[MASS_IN] = "mass.txt";
     s.filename[STIFF_IN] = "stiffness.txt";
-    s.pFile[MASS_IN] = open_failing(mass);
-    s.pFile[STIFF_IN] = open_failing(stiffness);
+    // The readers close what they have read whole; the rest is closed here.
+    s.pFile[MASS_IN] = mass.release();
+    s.pFile[STIFF_IN] = stiffness.release();
     bool stopped = false, waits = false;
     try {
         read_model(s);
