@@ -3,7 +3,8 @@
 
 usage: check_example.py RESULT.json EXPECTED.json
 
-EXPECTED holds "tolerance" and "values": a tree of JSON keys of the result. A number or a
+EXPECTED holds "tolerance", optionally "tolerance_of" (a tolerance by top-level key) and
+"values": a tree of JSON keys of the result. A number or a
 nested list of numbers matches when every element lies within tolerance times the largest
 magnitude of that expected entry (so an entry of zeros must be exact); any
 other value must be equal. Prints every mismatch and exits 1 when there is one.
@@ -62,7 +63,10 @@ def main():
     with open(sys.argv[2]) as f:
         expected = json.load(f)
     errors = []
-    compare("result", result, expected["values"], float(expected["tolerance"]), errors)
+    own = expected.get("tolerance_of", {})
+    for key, want in expected["values"].items():
+        tol = float(own.get(key, expected["tolerance"]))
+        compare("result", {key: result[key]} if key in result else {}, {key: want}, tol, errors)
     for e in errors:
         print(e)
     sys.exit(1 if errors else 0)
