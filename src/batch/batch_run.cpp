@@ -230,6 +230,21 @@ void geometric_method(const DofMap& map, const NodeCoordinates& xyz, const SymMa
     stages.done("geometric rigid-body mass D^T M D");
 }
 
+// The stiffness beside the geometric method alone, for the grounding check: the dof map's size.
+SymMatrix read_geometric_stiffness(const BatchOptions& o, const DofMap& map, bool mapped,
+                                   BatchReport& report) {
+    const MatrixFormat format = detect_format(o.stiffness);
+    MatrixEntries stiff = mapped ? read_mapped(o.stiffness, format, 1.0, map)
+                                 : read_entries(o.stiffness, format, 1.0);
+    if (!mapped && !stiff.size_declared && stiff.n < map.size()) stiff.n = map.size();
+    if (stiff.n != map.size())
+        fail(o.stiffness + ": has " + std::to_string(stiff.n) + " equations, the mass matrix " +
+             std::to_string(map.size()));
+    report.stiffness_format = stiff.description;
+    report.notes.insert(report.notes.end(), stiff.notes.begin(), stiff.notes.end());
+    return build_symmetric(map.size(), std::move(stiff.entries), stiff.one_triangle);
+}
+
 // The stiffness method on any dof map: condensed onto the six dofs of --node, or onto a support
 // set of three nodes whose rigid-body motions about the reference point then give T.
 void mapped_stiffness(const BatchOptions& o, const DofMap& map, const NodeCoordinates* xyz,
@@ -342,6 +357,16 @@ void compute_report(const BatchOptions& o, BatchReport& report, const DumpOpener
     }
     report.nodes = static_cast<long long>(map.nodes().size());
     if (!o.coordinates.empty()) reference_point(o, xyz, report);
+    // A model with a dof map or coordinates has its unusual nodes named; with coordinates the
+    // checks compare the stiffness and T with the geometry.
+    std::unique_ptr<ModelGeometry> geometry;
+    if (mapped || !o.coordinates.empty()) {
+        report.survey = survey_nodes(map, o.coordinates.empty() ? nullptr : &xyz);
+        report.surveyed = true;
+    }
+    if (!o.coordinates.empty())
+        geometry = std::make_unique<ModelGeometry>(
+            ModelGeometry{map, xyz, report.reference_point, report.survey});
     if (o.uses_stiffness() && general)
         mapped_stiffness(o, map, o.coordinates.empty() ? nullptr : &xyz, K, r, report, stages);
     if (o.uses_stiffness()) {
@@ -359,7 +384,7 @@ void compute_report(const BatchOptions& o, BatchReport& report, const DumpOpener
         report.props = rigid_body_properties(r.M2, r.engine == "dense");
         std::vector<int> components;
         for (const DofLabel& d : map.dofs) components.push_back(d.component);
-        report.checks = run_checks(K, M, r, report.props, &components);
+        report.checks = run_checks(K, M, r, report.props, &components, geometry.get());
         if (report.geometric())
             report.method_difference =
                 check_methods_agree(r.M2, report.geometric_M2, report.checks);
@@ -369,6 +394,12 @@ void compute_report(const BatchOptions& o, BatchReport& report, const DumpOpener
         report.props = rigid_body_properties(report.geometric_M2, false);
         check_rigid_mass(report.props.M2, report.checks);
         check_properties(report.props, report.checks);
+        // The stiffness, when given, still shows a model tied to the ground: no factorisation.
+        if (!o.stiffness.empty()) {
+            K = read_geometric_stiffness(o, map, mapped, report);
+            stages.done("read the stiffness");
+            check_grounding(K, *geometry, nullptr, report.checks);
+        }
     }
     stages.done("checks and properties");
     if (open_dump && o.uses_stiffness()) {

@@ -4,6 +4,7 @@
 
 #include <Eigen/Dense>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -19,6 +20,37 @@ Check make_check(const char* key, const char* title, double limit, bool lower_bo
 namespace {
 
 const char* const motion_names[6] = {"Tx", "Ty", "Tz", "Rx", "Ry", "Rz"};
+
+// How many nodes of each kind the report names.
+constexpr size_t first_few = 5;
+constexpr size_t listed_nodes = 10;
+
+// The coordinates of each equation's node, looked up once for a run of equations of one node.
+class Positions {
+  public:
+    Positions(const DofMap& map, const NodeCoordinates& xyz) : map_(map), xyz_(xyz) {}
+    const double* of(size_t k) {
+        const long long label = map_.dofs[k].node;
+        if (!looked_ || label != label_) {
+            looked_ = true;
+            label_ = label;
+            at_ = xyz_.find(label);
+        }
+        return at_;
+    }
+
+  private:
+    const DofMap& map_;
+    const NodeCoordinates& xyz_;
+    bool looked_ = false;
+    long long label_ = 0;
+    const double* at_ = nullptr;
+};
+
+// A figure for ordering, NaN above everything.
+double rank(double v) {
+    return std::isnan(v) ? std::numeric_limits<double>::infinity() : v;
+}
 
 void add(ModelChecks& checks, Check c) {
     c.warning = c.lower_bound ? !(c.value >= c.limit) : !(c.value <= c.limit);
@@ -57,7 +89,8 @@ template <typename Figure> void largest_entry(Check& c, int columns, size_t n, F
 } // namespace
 
 ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& r,
-                       const RigidBodyProperties& p, const std::vector<int>* components) {
+                       const RigidBodyProperties& p, const std::vector<int>* components,
+                       const ModelGeometry* geometry) {
     ModelChecks checks;
     add(checks, symmetry("mass_symmetry", "mass matrix symmetry", M));
     add(checks, symmetry("stiffness_symmetry", "stiffness matrix symmetry", K));
@@ -105,12 +138,17 @@ ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& 
         }
     add(checks, energy);
 
-    Check motion = make_check("translational_motion", "translational rigid-body motion", 1e-3);
-    largest_entry(motion, 3, n, [&](int j, size_t k) {
-        const int component = components ? (*components)[k] : static_cast<int>(k % 6) + 1;
-        return std::fabs(r.T[j * n + k] - (component == j + 1 ? 1.0 : 0.0));
-    });
-    add(checks, motion);
+    if (geometry) {
+        check_rigid_motion(r, *geometry, checks);
+        check_grounding(K, *geometry, &r, checks);
+    } else {
+        Check motion = make_check("translational_motion", "translational rigid-body motion", 1e-3);
+        largest_entry(motion, 3, n, [&](int j, size_t k) {
+            const int component = components ? (*components)[k] : static_cast<int>(k % 6) + 1;
+            return std::fabs(r.T[j * n + k] - (component == j + 1 ? 1.0 : 0.0));
+        });
+        add(checks, motion);
+    }
 
     check_rigid_mass(p.M2, checks);
     check_properties(p, checks);
@@ -206,4 +244,234 @@ double check_methods_agree(const double M2[6][6], const double G[6][6], ModelChe
     c.detail = "max |M2_ij - G_ij| / sqrt(G_ii G_jj), G = D^T M D from the coordinates";
     add(checks, c);
     return c.value;
+}
+
+const char* rigid_motion_name(int motion) {
+    static const char* const names[6] = {"translation along x", "translation along y",
+                                         "translation along z", "rotation about x",
+                                         "rotation about y",    "rotation about z"};
+    return names[motion];
+}
+
+NodeSurvey survey_nodes(const DofMap& map, const NodeCoordinates* xyz) {
+    NodeSurvey s;
+    s.with_coordinates = xyz != nullptr;
+    const size_t n = map.dofs.size();
+
+    // Labels carried by more than one node: as many nodes as the most equations one of their
+    // components has.
+    std::vector<std::pair<long long, int>> repeated;
+    for (size_t k = 0; k < n; ++k)
+        if (map.repeated[k]) repeated.push_back({map.dofs[k].node, map.dofs[k].component});
+    std::sort(repeated.begin(), repeated.end());
+    std::vector<long long> repeated_labels;
+    for (size_t a = 0; a < repeated.size();) {
+        size_t b = a;
+        while (b < repeated.size() && repeated[b] == repeated[a]) ++b;
+        const long long nodes = static_cast<long long>(b - a) + 1;
+        const long long label = repeated[a].first;
+        if (repeated_labels.empty() || repeated_labels.back() != label) {
+            repeated_labels.push_back(label);
+            if (s.first_repeated.size() < first_few) s.first_repeated.push_back({label, nodes});
+        } else if (s.first_repeated.back().first == label) {
+            s.first_repeated.back().second = std::max(s.first_repeated.back().second, nodes);
+        }
+        a = b;
+    }
+    s.repeated_labels = static_cast<long long>(repeated_labels.size());
+
+    s.true_row.assign(n, 0);
+    std::vector<long long> without;
+    const NodeCoordinates none;
+    Positions at(map, xyz ? *xyz : none);
+    for (size_t k = 0; k < n; ++k) {
+        const long long label = map.dofs[k].node;
+        const bool placed = label >= 1 && xyz && at.of(k);
+        if (label < 1 || (xyz && !placed)) {
+            if (s.equations_without_position++ < static_cast<long long>(first_few))
+                s.first_without_position.push_back(dof_name(static_cast<long long>(k)));
+            if (without.empty() || without.back() != label) without.push_back(label);
+        }
+        s.true_row[k] =
+            placed && !std::binary_search(repeated_labels.begin(), repeated_labels.end(), label);
+    }
+    std::sort(without.begin(), without.end());
+    s.nodes_without_position = std::unique(without.begin(), without.end()) - without.begin();
+    return s;
+}
+
+void check_grounding(const SymMatrix& K, const ModelGeometry& g, const Reduction* r,
+                     ModelChecks& checks) {
+    const size_t n = static_cast<size_t>(K.n);
+    const std::vector<char>& truth = g.survey.true_row;
+    if (truth.size() != n || (r && r->T.size() != 6 * n))
+        fail("the grounding check has " + std::to_string(truth.size()) +
+             " rows of the rigid-body motion for a stiffness of " + std::to_string(n) +
+             " equations");
+    Grounding& out = checks.grounding;
+    out = Grounding();
+    out.done = true;
+    out.rows_from_T = r != nullptr;
+
+    // The rigid-body motions: D's rows where they are true, T's (or none) elsewhere.
+    big_vector<double> D(n * 6, 0.0);
+    Positions at(g.map, g.xyz);
+    std::vector<long long> left_out_labels;
+    for (size_t k = 0; k < n; ++k) {
+        if (truth[k]) {
+            double d[6];
+            rigid_row(g.map.dofs[k].component, at.of(k), g.p, d);
+            for (size_t j = 0; j < 6; ++j) D[j * n + k] = d[j];
+            continue;
+        }
+        ++out.left_out;
+        left_out_labels.push_back(g.map.dofs[k].node);
+        if (r)
+            for (size_t j = 0; j < 6; ++j) D[j * n + k] = r->T[j * n + k];
+    }
+    std::sort(left_out_labels.begin(), left_out_labels.end());
+    out.left_out_nodes =
+        std::unique(left_out_labels.begin(), left_out_labels.end()) - left_out_labels.begin();
+    double dmax[6];
+    for (size_t j = 0; j < 6; ++j) {
+        dmax[j] = 0.0;
+        for (size_t k = 0; k < n; ++k) dmax[j] = std::fmax(dmax[j], std::fabs(D[j * n + k]));
+    }
+    big_vector<double> R(n * 6);
+    sym_multiply(K, D.data(), R.data(), 6);
+    const double kmax = K.max_abs > 0.0 ? K.max_abs : 1.0;
+
+    // Without T, a row that reaches an equation without a row of D misses that coupling.
+    std::vector<char> beside(n, 0);
+    if (!r)
+        for (size_t j = 0; j < n; ++j)
+            for (int64_t e = K.colptr[j]; e < K.colptr[j + 1]; ++e) {
+                const size_t i = static_cast<size_t>(K.row[static_cast<size_t>(e)]);
+                if (!truth[j]) beside[i] = 1;
+                if (!truth[i]) beside[j] = 1;
+            }
+
+    // Node by node: the equations of each label (true rows have a label of their own).
+    std::vector<size_t> order;
+    for (size_t k = 0; k < n; ++k)
+        if (truth[k]) order.push_back(k);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return g.map.dofs[a].node < g.map.dofs[b].node; });
+    std::vector<NodeForce> nodes;
+    std::vector<size_t> where; // per node, the equation of its figure
+    for (size_t a = 0; a < order.size();) {
+        const long long label = g.map.dofs[order[a]].node;
+        NodeForce f;
+        f.node = label;
+        size_t worst = order[a];
+        for (; a < order.size() && g.map.dofs[order[a]].node == label; ++a) {
+            const size_t k = order[a];
+            if (beside[k]) f.beside_left_out = true;
+            for (size_t j = 0; j < 6; ++j) {
+                if (dmax[j] == 0.0) continue;
+                const double v = std::fabs(R[j * n + k]) / (kmax * dmax[j]);
+                if (v > f.value || (std::isnan(v) && !std::isnan(f.value))) {
+                    f.value = v;
+                    f.motion = static_cast<int>(j);
+                    worst = k;
+                }
+            }
+        }
+        nodes.push_back(f);
+        where.push_back(worst);
+    }
+
+    Check c = make_check("grounding", "grounding: rigid-body forces K D by node", 1e-8);
+    long long top = -1;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].beside_left_out) {
+            ++out.beside_left_out;
+            continue;
+        }
+        if (top < 0 || rank(nodes[i].value) > rank(c.value)) {
+            c.value = nodes[i].value;
+            top = static_cast<long long>(i);
+        }
+    }
+    // The nodes in the figure first, the largest first; ties by label.
+    std::vector<size_t> listed(nodes.size());
+    for (size_t i = 0; i < listed.size(); ++i) listed[i] = i;
+    const size_t keep = std::min(listed_nodes, listed.size());
+    std::partial_sort(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(keep),
+                      listed.end(), [&](size_t a, size_t b) {
+                          const NodeForce &x = nodes[a], &y = nodes[b];
+                          if (x.beside_left_out != y.beside_left_out) return !x.beside_left_out;
+                          if (rank(x.value) != rank(y.value)) return rank(x.value) > rank(y.value);
+                          return x.node < y.node;
+                      });
+    for (size_t i = 0; i < keep; ++i) {
+        NodeForce f = nodes[listed[i]];
+        f.equation = dof_name(static_cast<long long>(where[listed[i]]));
+        out.largest.push_back(f);
+    }
+    if (top >= 0)
+        c.detail = "largest at " +
+                   dof_name(static_cast<long long>(where[static_cast<size_t>(top)])) + " in the " +
+                   rigid_motion_name(nodes[static_cast<size_t>(top)].motion);
+    else
+        c.detail = "no node with coordinates and a label of its own to check";
+    add(checks, c);
+}
+
+void check_rigid_motion(const Reduction& r, const ModelGeometry& g, ModelChecks& checks) {
+    const size_t n = static_cast<size_t>(r.n);
+    const std::vector<char>& truth = g.survey.true_row;
+    if (truth.size() != n || r.T.size() != 6 * n || g.map.dofs.size() != n)
+        fail("the rigid-motion check has " + std::to_string(truth.size()) +
+             " rows of the rigid-body motion for a transformation of " + std::to_string(n) +
+             " equations");
+    // The lengths that make the figure free of units: the largest distance from the reference
+    // point (a unit rotation's largest displacement) and the extent of the model (over which a
+    // rotation error moves the nodes apart).
+    Positions at(g.map, g.xyz);
+    double lo[3], hi[3], far = 0.0;
+    bool any = false;
+    for (size_t k = 0; k < n; ++k) {
+        if (!truth[k]) continue;
+        const double* x = at.of(k);
+        double d2 = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = any ? std::fmin(lo[i], x[i]) : x[i];
+            hi[i] = any ? std::fmax(hi[i], x[i]) : x[i];
+            d2 += (x[i] - g.p[i]) * (x[i] - g.p[i]);
+        }
+        any = true;
+        far = std::fmax(far, std::sqrt(d2));
+    }
+    double extent = 0.0;
+    if (any)
+        extent = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                           (hi[2] - lo[2]) * (hi[2] - lo[2]));
+    const double reach = far > 0.0 ? std::fmax(far, extent) : extent > 0.0 ? extent : 1.0;
+    if (extent == 0.0) extent = reach;
+
+    Check c = make_check("rigid_motion", "rigid-body motion against the geometry", 1e-3);
+    long long worst = -1;
+    int worst_motion = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const DofLabel& label = g.map.dofs[k];
+        if (!truth[k] && label.node < 1) continue; // an internal dof: nothing known of it
+        double d[6];
+        // A unit translation moves every node alike: its column of D needs no position.
+        rigid_row(label.component, truth[k] ? at.of(k) : g.p, g.p, d);
+        const bool rotation = label.component > 3;
+        for (size_t j = 0; j < (truth[k] ? 6u : 3u); ++j) {
+            const double deviation = std::fabs(r.T[j * n + k] - d[j]);
+            const double v = j < 3 ? (rotation ? deviation * extent : deviation)
+                                   : (rotation ? deviation : deviation / reach);
+            if (v > c.value || (std::isnan(v) && !std::isnan(c.value))) {
+                c.value = v;
+                worst = static_cast<long long>(k);
+                worst_motion = static_cast<int>(j);
+            }
+        }
+    }
+    if (worst >= 0)
+        c.detail = "largest at " + dof_name(worst) + " in the " + rigid_motion_name(worst_motion);
+    add(checks, c);
 }

@@ -30,7 +30,10 @@ struct BatchReport {
     double geometric_M2[6][6] = {};
     long long rows_without_coordinates = 0, first_label_without_coordinates = 0;
     double method_difference = 0.0; // with both: max |stiffness - geometry| / sqrt(g_ii g_jj)
-    std::string support;            // the support set of the stiffness method, if one was used
+    // The unusual nodes of a model with a dof map or coordinates (not surveyed otherwise).
+    bool surveyed = false;
+    NodeSurvey survey;
+    std::string support; // the support set of the stiffness method, if one was used
     double support_condition = 0.0;
 };
 

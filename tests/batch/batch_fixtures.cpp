@@ -67,6 +67,17 @@ Dense frame_dense(const FrameModel& f, bool mass) {
     return m;
 }
 
+std::string frame_coordinates(const FrameModel& f) {
+    std::string xyz;
+    for (int k = 0; k < f.nodes; ++k) {
+        const auto& x = f.xyz[static_cast<size_t>(k)];
+        char line[120];
+        std::snprintf(line, sizeof line, "%d %.17g %.17g %.17g\n", k + 1, x[0], x[1], x[2]);
+        xyz += line;
+    }
+    return xyz;
+}
+
 std::string dense_text(const Dense& m) {
     std::string s;
     for (int r = 0; r < m.n; ++r) {

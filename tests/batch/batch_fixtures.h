@@ -31,6 +31,8 @@ SymMatrix sym_matrix(const Dense& m);
 
 // The assembled stiffness or mass of a generated frame.
 Dense frame_dense(const FrameModel& f, bool mass);
+// A generated frame's node coordinates as "node x y z" lines.
+std::string frame_coordinates(const FrameModel& f);
 
 // The text of a file in each input format (values with 17 significant digits).
 enum class Triangle { both, lower, upper };

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <sstream>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace {
@@ -67,6 +69,7 @@ struct Block {
     // Where the block is put: x -> R x + offset (R a rotation).
     double R[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     double offset[3] = {0, 0, 0};
+    std::string extra; // more of the model (elements and their properties), before the material
     Point place(double x, double y, double z) const {
         const double v[3] = {x, y, z};
         double w[3];
@@ -106,6 +109,7 @@ struct Block {
                                   label(i + 1, j + 1, k + 1), label(i, j + 1, k + 1));
                     s += line;
                 }
+        s += extra;
         s += "*MATERIAL, NAME=AL\n*ELASTIC\n70000000000., 0.33\n*DENSITY\n2700.\n"
              "*SOLID SECTION, ELSET=EALL, MATERIAL=AL\n"
              "*STEP\n*FREQUENCY, SOLVER=MATRIXSTORAGE\n*END STEP\n";
@@ -626,6 +630,165 @@ TEST(BatchCalculix, TwoMaterialsAndAPointMassGiveTheirClosedForm) {
                 EXPECT_NEAR(j["inertia_about_cg"][i][k].number, I[i][k], run.tolerance * I[1][1])
                     << i << ", " << k;
     }
+}
+
+// The check `key` of a JSON report.
+const Json& json_check(const Json& j, const std::string& key) {
+    for (const Json& c : j["checks"].items)
+        if (c["key"].text == key) return c;
+    throw std::out_of_range("no check " + key);
+}
+
+std::vector<std::string> with_ref(std::vector<std::string> args, const std::string& point) {
+    args.insert(args.end(), {"--ref-point", point});
+    return args;
+}
+
+// The solver's matrix file `from` with every value multiplied by `factor`, written to `to`.
+void scale_matrix(const std::string& from, const std::string& to, double factor) {
+    std::istringstream in(read_file(from));
+    std::string out;
+    long long row, column;
+    double value;
+    char line[100];
+    while (in >> row >> column >> value) {
+        std::snprintf(line, sizeof line, "%lld %lld %.17g\n", row, column, value * factor);
+        out += line;
+    }
+    write_file(to, out);
+}
+
+// A spring to the ground (the solver's SPRING1, along y) at one node of the block: the grounding
+// check names that node first and fails, while the free block stays at round-off. Nor do the
+// figures depend on the units: the grounded block in mm, t and N/mm (coordinates x 1000, mass
+// and stiffness x 1e-3) gives the same.
+TEST(BatchCalculix, ASpringToTheGroundIsNamedFirst) {
+    Block block;
+    const long long spring_node = block.label(3, 0, 2);
+    TempDir free_dir, grounded_dir;
+    if (!solve(free_dir, block.deck())) GTEST_SKIP() << no_solver;
+    block.extra = "*ELEMENT, TYPE=SPRING1, ELSET=ES\n1000, " + std::to_string(spring_node) +
+                  "\n*SPRING, ELSET=ES\n2\n1.e6\n";
+    solve(grounded_dir, block.deck());
+    ASSERT_FALSE(HasFailure());
+    // One support in every run: on a grounded model T depends on it, and the block's symmetry
+    // leaves the choice to round-off.
+    const std::vector<std::string> args = {
+        "--mass",   "job.mas", "--stiffness", "job.sti",           "--coordinates", "job.inp",
+        "--report", "r.txt",   "--support",   "17:123,47:23,97:3", "--json",        "-"};
+    const RunResult free = run_batch(with_ref(args, "1,2,3"), free_dir.path);
+    ASSERT_EQ(free.status, 0) << free.err;
+    const Json jf = parse_json(free.out);
+    const Json& free_check = json_check(jf, "grounding");
+    EXPECT_LT(free_check["value"].number, free_check["limit"].number);
+    EXPECT_EQ(jf["grounding"].items.size(), 10u);
+    EXPECT_EQ(jf["grounding_left_out"]["equations"].number, 0);
+
+    const RunResult grounded = run_batch(with_ref(args, "1,2,3"), grounded_dir.path);
+    EXPECT_EQ(grounded.status, 3) << grounded.err;
+    EXPECT_NE(grounded.err.find("quorvel-batch: warning: grounding"), std::string::npos)
+        << grounded.err;
+    const Json jg = parse_json(grounded.out);
+    const Json& check = json_check(jg, "grounding");
+    EXPECT_TRUE(check["warning"].boolean);
+    EXPECT_EQ(check["detail"].text.rfind("largest at node " + std::to_string(spring_node) + " ", 0),
+              0u)
+        << check["detail"].text;
+    const Json& nodes = jg["grounding"];
+    ASSERT_EQ(nodes.items.size(), 10u);
+    EXPECT_EQ(nodes[0]["node"].number, spring_node);
+    EXPECT_EQ(nodes[0]["value"].number, check["value"].number);
+    EXPECT_LT(nodes[1]["value"].number, check["limit"].number);
+    char line[80];
+    std::snprintf(line, sizeof line, "largest first\n  node %lld: %.1e (%s)\n", spring_node,
+                  nodes[0]["value"].number, nodes[0]["motion"].text.c_str());
+    EXPECT_NE(read_file(grounded_dir / "r.txt").find(line), std::string::npos) << line;
+
+    std::string mm;
+    for (const auto& [n, p] : block.nodes()) {
+        std::snprintf(line, sizeof line, "%lld %.17g %.17g %.17g\n", n, p.x * 1000, p.y * 1000,
+                      p.z * 1000);
+        mm += line;
+    }
+    ASSERT_EQ(std::system(("mkdir '" + grounded_dir / "mm" + "'").c_str()), 0);
+    write_file(grounded_dir / "mm/xyz.txt", mm);
+    write_file(grounded_dir / "mm/job.dof", read_file(grounded_dir / "job.dof"));
+    scale_matrix(grounded_dir / "job.mas", grounded_dir / "mm/job.mas", 1e-3);
+    scale_matrix(grounded_dir / "job.sti", grounded_dir / "mm/job.sti", 1e-3);
+    std::vector<std::string> mm_args = args;
+    mm_args[5] = "xyz.txt";
+    const RunResult in_mm = run_batch(with_ref(mm_args, "1000,2000,3000"), grounded_dir / "mm");
+    EXPECT_EQ(in_mm.status, 3) << in_mm.err;
+    const Json jm = parse_json(in_mm.out);
+    for (const char* key : {"grounding", "rigid_motion", "methods_agree"}) {
+        const double base = json_check(jg, key)["value"].number;
+        EXPECT_NEAR(json_check(jm, key)["value"].number, base, 1e-6 * base) << key;
+    }
+    EXPECT_EQ(jm["grounding"][0]["node"].number, spring_node);
+    EXPECT_EQ(jm["grounding"][0]["motion"].text, nodes[0]["motion"].text);
+}
+
+// The report names what is unusual: the labels of the nodes the solver generates (a beam
+// expanded into bricks: every node of the section carries the beam node's label), and nodes
+// without coordinates, whose equations take T's rows in the grounding check so that the free
+// model shows no force there.
+TEST(BatchCalculix, TheReportNamesRepeatedLabelsAndNodesWithoutCoordinates) {
+    TempDir beam_dir, cubes_dir;
+    auto run = [](const TempDir& dir, const char* coordinates, const char* method) {
+        return run_batch({"--mass", "job.mas", "--stiffness", "job.sti", "--coordinates",
+                          coordinates, "--ref-point", "0,0,0", "--method", method, "--report",
+                          "r.txt", "--json", "-"},
+                         dir.path);
+    };
+    const std::string beam = "*NODE\n1, 0, 0, 0\n2, 1, 0, 0\n3, 2, 0, 0\n4, 3, 0, 0\n5, 4, 0, 0\n"
+                             "*ELEMENT, TYPE=B32R, ELSET=EB\n1, 1, 2, 3\n2, 3, 4, 5\n"
+                             "*MATERIAL, NAME=ST\n*ELASTIC\n210000000000., 0.3\n*DENSITY\n7850.\n"
+                             "*BEAM SECTION, ELSET=EB, MATERIAL=ST, SECTION=RECT\n0.1, 0.05\n"
+                             "0, 0, 1\n*STEP\n*FREQUENCY, SOLVER=MATRIXSTORAGE\n*END STEP\n";
+    if (!solve(beam_dir, beam)) GTEST_SKIP() << no_solver;
+    const RunResult b = run(beam_dir, "job.inp", "geometry");
+    ASSERT_EQ(b.status, 0) << b.err;
+    const Json jb = parse_json(b.out);
+    EXPECT_EQ(jb["unusual_nodes"]["repeated_labels"].number, 5);
+    const double carried[5] = {8, 4, 8, 4, 8}; // section nodes at the ends, fewer between
+    for (size_t k = 0; k < 5; ++k) {
+        EXPECT_EQ(jb["unusual_nodes"]["first_repeated"][k]["label"].number,
+                  static_cast<double>(k + 1));
+        EXPECT_EQ(jb["unusual_nodes"]["first_repeated"][k]["nodes"].number, carried[k]);
+    }
+    EXPECT_EQ(jb["grounding_left_out"]["equations"].number, 96);
+    EXPECT_NE(read_file(beam_dir / "r.txt")
+                  .find("\nUnusual nodes\n  5 labels carried by more than one node (generated by "
+                        "the solver, carrying their original's label): 1 (8 nodes), 2 (4 nodes), "
+                        "3 (8 nodes), 4 (4 nodes), 5 (8 nodes)\n"),
+              std::string::npos)
+        << read_file(beam_dir / "r.txt");
+
+    // The two cubes, node 12 (2, 1, 1) left out of the coordinates.
+    const std::string deck = two_cubes_nodes + "*ELEMENT, TYPE=C3D8, ELSET=EALL\n" + first_cube +
+                             second_cube +
+                             "*MATERIAL, NAME=AL\n*ELASTIC\n70000000000., 0.33\n*DENSITY\n2700.\n"
+                             "*SOLID SECTION, ELSET=EALL, MATERIAL=AL\n"
+                             "*STEP\n*FREQUENCY, SOLVER=MATRIXSTORAGE\n*END STEP\n";
+    solve(cubes_dir, deck);
+    ASSERT_FALSE(HasFailure());
+    std::string xyz = two_cubes_nodes.substr(6);
+    xyz.erase(xyz.find("12, 2, 1, 1\n"));
+    write_file(cubes_dir / "xyz.txt", xyz);
+    const RunResult c = run(cubes_dir, "xyz.txt", "stiffness");
+    ASSERT_EQ(c.status, 0) << c.err;
+    const Json jc = parse_json(c.out);
+    EXPECT_EQ(jc["unusual_nodes"]["repeated_labels"].number, 0);
+    EXPECT_EQ(jc["unusual_nodes"]["equations_without_position"].number, 3);
+    EXPECT_EQ(jc["unusual_nodes"]["nodes_without_position"].number, 1);
+    EXPECT_EQ(jc["unusual_nodes"]["first_without_position"][0].text, "node 12 Tx (equation 34)");
+    EXPECT_EQ(jc["grounding_left_out"]["rows_from"].text, "T");
+    EXPECT_FALSE(json_check(jc, "grounding")["warning"].boolean);
+    EXPECT_NE(read_file(cubes_dir / "r.txt")
+                  .find("  3 equations of 1 node internal or without coordinates: node 12 Tx "
+                        "(equation 34), node 12 Ty (equation 35), node 12 Tz (equation 36)\n"),
+              std::string::npos)
+        << read_file(cubes_dir / "r.txt");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace {
@@ -302,6 +303,176 @@ TEST(BatchChecks, PenaltyDiagonalsAreFlagged) {
     EXPECT_EQ(check(r, "penalty_diagonals").value, 1.0);
     EXPECT_NE(check(r, "penalty_diagonals").detail.find("node 2 Rz (dof 12)"), std::string::npos)
         << check(r, "penalty_diagonals").detail;
+}
+
+// ---- the checks against the geometry ----
+
+// A frame's files in `dir`: mass.mtx, stiffness.mtx and xyz.txt (its node coordinates).
+void write_frame(const TempDir& dir, const FrameModel& f) {
+    EXPECT_TRUE(write_matrix_market(f, true, dir / "mass.mtx", "frame"));
+    EXPECT_TRUE(write_matrix_market(f, false, dir / "stiffness.mtx", "frame"));
+    write_file(dir / "xyz.txt", frame_coordinates(f));
+}
+
+// The frame in `dir` about node `node` with its coordinates, by `method`.
+BatchReport frame_with_geometry(const TempDir& dir, long long node, BatchOptions::Method method,
+                                const std::string& dof_map = "") {
+    BatchOptions o;
+    o.mass = dir / "mass.mtx";
+    o.stiffness = dir / "stiffness.mtx";
+    o.node = node;
+    o.coordinates = dir / "xyz.txt";
+    o.method = method;
+    o.dof_map = dof_map;
+    BatchReport report;
+    compute_report(o, report);
+    return report;
+}
+
+FrameShape small_frame() {
+    FrameShape shape;
+    shape.nx = 3, shape.ny = 2, shape.nz = 2, shape.tilt = 0.3;
+    shape.point_mass = 150.0;
+    return shape;
+}
+
+// A free frame leaves round-off in K D; springs to the ground at one node leave a force there,
+// which names that node first, whatever node the stiffness is condensed onto.
+TEST(BatchChecks, GroundingIsNamedNodeByNode) {
+    const struct {
+        int ground_node, ref;
+        double stiffness;
+    } cases[] = {{0, 5, 0.0}, {7, 5, 1e6}, {7, 1, 1e6}, {11, 2, 1e3}};
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("ground " + std::to_string(c.ground_node) + ", node " + std::to_string(c.ref));
+        FrameShape shape = small_frame();
+        shape.ground_node = c.ground_node;
+        shape.ground_stiffness = c.stiffness;
+        write_frame(dir, build_frame(shape));
+        const BatchReport r = frame_with_geometry(dir, c.ref, BatchOptions::side_by_side);
+        const Check& g = check(r, "grounding");
+        const Grounding& nodes = r.checks.grounding;
+        ASSERT_TRUE(nodes.done);
+        ASSERT_EQ(nodes.largest.size(), 10u);
+        EXPECT_EQ(nodes.left_out, 0);
+        for (size_t k = 1; k < nodes.largest.size(); ++k)
+            EXPECT_GE(nodes.largest[k - 1].value, nodes.largest[k].value);
+        EXPECT_EQ(g.value, nodes.largest[0].value);
+        if (c.ground_node == 0) {
+            EXPECT_FALSE(g.warning) << g.value;
+            EXPECT_EQ(r.checks.warnings, 0);
+            continue;
+        }
+        EXPECT_TRUE(g.warning) << g.value;
+        EXPECT_EQ(nodes.largest[0].node, c.ground_node);
+        EXPECT_LT(nodes.largest[1].value, g.limit);
+        EXPECT_EQ(g.detail.rfind("largest at node " + std::to_string(c.ground_node) + " ", 0), 0u)
+            << g.detail;
+    }
+}
+
+// A node the solver generated carries its original's label (here frame node 9 is labelled 3):
+// neither has a true row of D. With the stiffness method T's rows stand in for them, so the free
+// frame shows no force; with the geometric method alone their neighbours are marked and kept out
+// of the figure. The report names the label.
+TEST(BatchChecks, RepeatedLabelsHaveNoRowOfTheGeometry) {
+    const FrameModel f = build_frame(small_frame());
+    TempDir dir;
+    write_frame(dir, f);
+    std::string map;
+    for (int node = 1; node <= f.nodes; ++node)
+        for (int c = 1; c <= 6; ++c)
+            map += std::to_string(node == 9 ? 3 : node) + "." + std::to_string(c) + "\n";
+    write_file(dir / "frame.dof", map);
+    // The frame's nodes joined to node 3 or 9 by a beam.
+    std::set<long long> neighbours;
+    for (int a = 1; a <= f.nodes; ++a)
+        for (int b : f.rows[static_cast<size_t>(a) - 1].other) {
+            if (a == 3 || a == 9) neighbours.insert(b);
+            if (b == 3 || b == 9) neighbours.insert(a);
+        }
+    neighbours.erase(3), neighbours.erase(9);
+    ASSERT_FALSE(neighbours.empty());
+
+    for (const auto method : {BatchOptions::side_by_side, BatchOptions::by_geometry}) {
+        SCOPED_TRACE(method == BatchOptions::by_geometry ? "geometry" : "both");
+        const BatchReport r = frame_with_geometry(dir, 1, method, dir / "frame.dof");
+        ASSERT_TRUE(r.surveyed);
+        EXPECT_EQ(r.survey.repeated_labels, 1);
+        EXPECT_EQ(r.survey.first_repeated, (std::vector<std::pair<long long, long long>>{{3, 2}}));
+        EXPECT_EQ(r.survey.equations_without_position, 0);
+        const Grounding& g = r.checks.grounding;
+        EXPECT_EQ(g.left_out, 12);
+        EXPECT_EQ(g.left_out_nodes, 1);
+        EXPECT_EQ(g.rows_from_T, method != BatchOptions::by_geometry);
+        EXPECT_FALSE(check(r, "grounding").warning) << check(r, "grounding").value;
+        std::set<long long> marked;
+        for (const NodeForce& n : g.largest) {
+            EXPECT_NE(n.node, 3);
+            if (n.beside_left_out) {
+                marked.insert(n.node);
+                EXPECT_GT(n.value, 1e-6) << n.node; // the coupling that is missing
+            } else {
+                EXPECT_LT(n.value, check(r, "grounding").limit) << n.node;
+            }
+        }
+        EXPECT_EQ(marked, method == BatchOptions::by_geometry ? neighbours : std::set<long long>{});
+        EXPECT_EQ(g.beside_left_out, static_cast<long long>(marked.size()));
+        if (method != BatchOptions::by_geometry) {
+            EXPECT_FALSE(check(r, "rigid_motion").warning) << check(r, "rigid_motion").value;
+        }
+    }
+}
+
+// T that is not the geometry's rigid-body motion at one node, in a rotation only (which the
+// translations alone would not show), is named there.
+TEST(BatchChecks, ARigidMotionOffTheGeometryIsNamedAtItsNode) {
+    const FrameModel f = build_frame(small_frame());
+    const DofMap map = six_per_node(f.dofs());
+    NodeCoordinates xyz;
+    for (int k = 0; k < f.nodes; ++k) {
+        NodePoint q;
+        q.label = k + 1;
+        for (int i = 0; i < 3; ++i) q.x[i] = f.xyz[static_cast<size_t>(k)][static_cast<size_t>(i)];
+        xyz.points.push_back(q);
+    }
+    const double* p = xyz.find(1);
+    const NodeSurvey survey = survey_nodes(map, &xyz);
+    const ModelGeometry geometry{map, xyz, p, survey};
+    const size_t n = static_cast<size_t>(f.dofs());
+    Reduction r;
+    r.n = f.dofs();
+    r.T.assign(6 * n, 0.0);
+    for (size_t k = 0; k < n; ++k) {
+        double d[6];
+        rigid_row(map.dofs[k].component, xyz.find(map.dofs[k].node), p, d);
+        for (size_t j = 0; j < 6; ++j) r.T[j * n + k] = d[j];
+    }
+    // The frame spans about 11 m: 0.1 m off in a unit rotation is 1e-2 of it.
+    const struct {
+        long long equation; // 0-based
+        size_t motion;
+        double error;
+        const char* where;
+    } cases[] = {{0, 0, 0.0, ""},
+                 {6 * 4 + 0, 4, 0.1, "node 5 Tx (dof 25) in the rotation about y"},
+                 {6 * 9 + 5, 5, 1e-2, "node 10 Rz (dof 60) in the rotation about z"},
+                 {6 * 10 + 3, 1, 1e-3, "node 11 Rx (dof 64) in the translation along y"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        Reduction wrong = r;
+        wrong.T[c.motion * n + static_cast<size_t>(c.equation)] += c.error;
+        ModelChecks checks;
+        check_rigid_motion(wrong, geometry, checks);
+        ASSERT_EQ(checks.list.size(), 1u);
+        const Check& m = checks.list[0];
+        EXPECT_EQ(m.key, "rigid_motion");
+        EXPECT_EQ(m.warning, c.error > 0.0) << m.value;
+        if (c.error > 0.0) {
+            EXPECT_EQ(m.detail, std::string("largest at ") + c.where);
+        }
+    }
 }
 
 } // namespace

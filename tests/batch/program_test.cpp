@@ -467,14 +467,7 @@ TEST(BatchProgram, WithoutANodeTheStiffnessIsCondensedOntoASupport) {
     const FrameModel f = build_frame(shape);
     ASSERT_TRUE(write_matrix_market(f, true, dir / "mass.mtx", "frame"));
     ASSERT_TRUE(write_matrix_market(f, false, dir / "stiffness.mtx", "frame"));
-    std::string xyz;
-    for (int k = 0; k < f.nodes; ++k) {
-        const auto& x = f.xyz[static_cast<size_t>(k)];
-        char line[120];
-        std::snprintf(line, sizeof line, "%d %.17g %.17g %.17g\n", k + 1, x[0], x[1], x[2]);
-        xyz += line;
-    }
-    write_file(dir / "xyz.txt", xyz);
+    write_file(dir / "xyz.txt", frame_coordinates(f));
     const RunResult r =
         run_batch({"--mass", "mass.mtx", "--stiffness", "stiffness.mtx", "--coordinates", "xyz.txt",
                    "--ref-point", "0.5,0.25,-1", "--json", "-"},
