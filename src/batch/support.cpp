@@ -129,12 +129,16 @@ SupportSet choose_support(const DofMap& map, const NodeCoordinates& xyz, const d
     auto distance = [](const double* a, const double* b) {
         return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
     };
+    // Nodes as far as another to within round-off (a block's corners) are a tie, which the lower
+    // label wins: the choice must not change with the unit of length.
+    const double size = model_size(xyz);
+    const double tie = 1e-9 * size;
     const NodePoint* A = nodes[0];
     for (const NodePoint* q : nodes)
-        if (distance(q->x, c) > distance(A->x, c)) A = q;
+        if (distance(q->x, c) > distance(A->x, c) + tie) A = q;
     const NodePoint* B = nodes[0];
     for (const NodePoint* q : nodes)
-        if (distance(q->x, A->x) > distance(B->x, A->x)) B = q;
+        if (distance(q->x, A->x) > distance(B->x, A->x) + tie) B = q;
     const double u[3] = {B->x[0] - A->x[0], B->x[1] - A->x[1], B->x[2] - A->x[2]};
     const double ul = std::fmax(std::hypot(u[0], u[1], u[2]), 1e-300);
     auto off_line = [&](const double* x) {
@@ -145,8 +149,7 @@ SupportSet choose_support(const DofMap& map, const NodeCoordinates& xyz, const d
     };
     const NodePoint* C = nodes[0];
     for (const NodePoint* q : nodes)
-        if (off_line(q->x) > off_line(C->x)) C = q;
-    const double size = model_size(xyz);
+        if (off_line(q->x) > off_line(C->x) + tie) C = q;
     SupportSet best;
     best.condition = std::numeric_limits<double>::infinity();
     const int pairs[3][2] = {{1, 2}, {1, 3}, {2, 3}};
@@ -156,8 +159,9 @@ SupportSet choose_support(const DofMap& map, const NodeCoordinates& xyz, const d
             const int component[6] = {1, 2, 3, pair[0], pair[1], single};
             SupportSet s;
             s.text = text_of(node, component);
+            // Equal conditions to within round-off: the first set listed wins.
             if (fill(s, node, component, map, xyz, p, size, nullptr) &&
-                s.condition < best.condition)
+                s.condition < best.condition * (1.0 - 1e-9))
                 best = s;
         }
     if (best.text.empty()) best.text = "(none)";

@@ -3,6 +3,7 @@
 // own geometric matrix, equations without coordinates, and labels far larger than the model.
 #include "batch/batch_error.h"
 #include "batch/geometry.h"
+#include "batch/support.h"
 #include "batch_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -327,3 +328,28 @@ TEST(BatchGeometry, RefusesADofMapThatDoesNotFitTheMatrix) {
 }
 
 } // namespace
+
+// The automatic support of a block whose corners are equally far from its centre (ties broken by
+// round-off before) is the same in any unit of length.
+TEST(BatchGeometry, TheChosenSupportDoesNotDependOnTheUnitOfLength) {
+    std::vector<DofLabel> labels;
+    std::vector<NodePoint> grid;
+    long long label = 101;
+    for (int k = 0; k <= 2; ++k)
+        for (int j = 0; j <= 2; ++j)
+            for (int i = 0; i <= 3; ++i, label += 7) {
+                grid.push_back({label, {1.0 + 0.1 * i, 2.0 + 0.15 * j, 3.0 + 0.15 * k}});
+                for (int c = 1; c <= 3; ++c) labels.push_back({label, c});
+            }
+    const DofMap map(labels);
+    std::string first;
+    for (const double unit : {1.0, 1000.0, 1e-3, 0.1, 25.4, 3.0}) {
+        std::vector<NodePoint> scaled = grid;
+        for (NodePoint& q : scaled)
+            for (double& x : q.x) x *= unit;
+        const double p[3] = {0.5 * unit, 0.25 * unit, 0.0};
+        const SupportSet s = choose_support(map, coordinates(scaled), p);
+        if (first.empty()) first = s.text;
+        EXPECT_EQ(s.text, first) << "lengths times " << unit;
+    }
+}
