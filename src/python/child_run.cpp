@@ -33,6 +33,10 @@ void send(int fd, char kind, const std::string& text) {
     std::signal(SIGINT, SIG_IGN);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != caller) ::_exit(1);
+    // The caller's files, sockets and pipes are not the child's to hold open while it computes:
+    // a peer waiting for the caller to close one would wait for the child too.
+    if (to_caller > 3) ::close_range(3, static_cast<unsigned>(to_caller) - 1, 0);
+    ::close_range(static_cast<unsigned>(to_caller) + 1, ~0U, 0);
     try {
         send(to_caller, ChildRun::answered, work());
     } catch (const BatchError& e) {

@@ -62,3 +62,25 @@ def test_ctrl_c_stops_a_long_factorisation_at_once():
     assert lines["children"] == "0"  # the computing child is killed and reaped
     assert float(lines["next"]) > 0
     assert p.returncode == 0 and "Traceback" not in err, err
+
+
+def test_the_computing_child_holds_none_of_the_callers_files_open():
+    import select
+    import threading
+
+    import models
+    import quorvel
+
+    M, K, _ = models.frame(20, 20, 20)
+    r, w = os.pipe()
+    run = threading.Thread(target=quorvel.mass_properties, args=(M, K), kwargs=dict(node=1))
+    run.start()
+    try:
+        time.sleep(0.5)  # the child is computing
+        os.close(w)
+        # the pipe's only writer is gone, unless the child kept a copy of it
+        assert select.select([r], [], [], 2.0)[0] == [r], "the child holds the caller's pipe"
+        assert run.is_alive(), "the model is too small: the run ended before the check"
+    finally:
+        run.join()
+        os.close(r)
