@@ -2,6 +2,12 @@
 // sparse factorisation has no way to be stopped from outside): the child is killed and reaped,
 // and nothing of the half-finished computation remains in the caller. The child gets a copy of
 // the caller's memory as it was at the start and sends back only its answer.
+//
+// Threads: only the calling thread is copied into the child. The work starts its own threads
+// there (at_once, the BLAS under the sparse solver, whose thread pool OpenBLAS winds down before a
+// fork and starts again after it), and it never takes a lock that another thread of the caller
+// may have held at the fork: it does not call the interpreter, and the C library's allocator is
+// made ready for a fork by the C library itself.
 #pragma once
 
 #include <functional>
