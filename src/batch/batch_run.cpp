@@ -16,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -157,10 +158,12 @@ void sparse_model(const BatchOptions& o, MatrixEntries&& mass, MatrixEntries&& s
     if (o.verbose) std::fprintf(stderr, "quorvel-batch: %s\n", r.details.c_str());
 }
 
-// The dof map of a model that has one: --dof-map, or the .dof file beside a CalculiX matrix; with
-// --rotation-node, a rigid body's rotation node carries its reference node's rotations.
-DofMap read_model_map(const BatchOptions& o) {
-    DofMap map = read_dof_map(o.dof_map.empty() ? calculix_dof_file(o.mass) : o.dof_map);
+// The dof map of a model that has one: --dof-map, or the .dof file beside a CalculiX matrix, or
+// the one given in memory; with --rotation-node, a rigid body's rotation node carries its
+// reference node's rotations.
+DofMap read_model_map(const BatchOptions& o, std::optional<DofMap>&& given) {
+    DofMap map = given ? std::move(*given)
+                       : read_dof_map(o.dof_map.empty() ? calculix_dof_file(o.mass) : o.dof_map);
     if (o.rotation_nodes.empty()) return map;
     std::vector<DofLabel> labels = map.dofs;
     for (const auto& [ref, rot] : o.rotation_nodes) {
@@ -180,19 +183,24 @@ DofMap read_model_map(const BatchOptions& o) {
     return DofMap(std::move(labels));
 }
 
-// A matrix file of a model with a dof map: a CalculiX matrix takes its size from the map, any
-// other format must have the map's size (or fit in it, when it declares none).
-MatrixEntries read_mapped(const std::string& path, MatrixFormat format, double divisor,
-                          const DofMap& map) {
-    MatrixEntries m = format == MatrixFormat::calculix
-                          ? read_calculix_file(path, divisor, map.size())
-                          : read_entries(path, format, divisor);
+// A matrix of a model with a dof map, read or given in memory, has the map's size.
+MatrixEntries fit_map(const std::string& path, MatrixEntries&& m, const DofMap& map) {
     // Coordinate text gives no size: its highest node may lie below the model's last.
     if (!m.size_declared && m.n < map.size()) m.n = map.size();
     if (m.n != map.size())
         fail(path + ": has " + std::to_string(m.n) + " equations, the dof map " +
              std::to_string(map.size()));
     return m;
+}
+
+// A matrix file of a model with a dof map: a CalculiX matrix takes its size from the map, any
+// other format must have the map's size (or fit in it, when it declares none).
+MatrixEntries read_mapped(const std::string& path, MatrixFormat format, double divisor,
+                          const DofMap& map) {
+    return fit_map(path,
+                   format == MatrixFormat::calculix ? read_calculix_file(path, divisor, map.size())
+                                                    : read_entries(path, format, divisor),
+                   map);
 }
 
 // The reference point from --ref-point, or the position of --ref-node or --node.
@@ -248,8 +256,10 @@ SymMatrix read_geometric_stiffness(const BatchOptions& o, const DofMap& map, boo
 // The stiffness method on any dof map: condensed onto the six dofs of --node, or onto a support
 // set of three nodes whose rigid-body motions about the reference point then give T.
 void mapped_stiffness(const BatchOptions& o, const DofMap& map, const NodeCoordinates* xyz,
-                      SymMatrix& K, Reduction& r, BatchReport& report, Stages& stages) {
-    MatrixEntries stiff = read_mapped(o.stiffness, detect_format(o.stiffness), 1.0, map);
+                      MatrixEntries* given, SymMatrix& K, Reduction& r, BatchReport& report,
+                      Stages& stages) {
+    MatrixEntries stiff = given ? fit_map(o.stiffness, std::move(*given), map)
+                                : read_mapped(o.stiffness, detect_format(o.stiffness), 1.0, map);
     report.stiffness_format = stiff.description;
     K = build_symmetric(map.size(), std::move(stiff.entries), stiff.one_triangle);
     stages.done("read the stiffness");
@@ -289,9 +299,9 @@ void mapped_stiffness(const BatchOptions& o, const DofMap& map, const NodeCoordi
     r.T = std::move(modes);
 }
 
-} // namespace
-
-void compute_report(const BatchOptions& o, BatchReport& report, const DumpOpener& open_dump) {
+// The run on the model of the options' files, or on `given`.
+void compute(const BatchOptions& o, ModelInMemory* given, BatchReport& report,
+             const DumpOpener& open_dump) {
     Stages stages;
     stages.on = o.verbose;
     if (!o.dumps.empty()) {
@@ -305,9 +315,11 @@ void compute_report(const BatchOptions& o, BatchReport& report, const DumpOpener
     report.mass_divisor = o.mass_divisor;
     report.node = o.node;
 
-    const MatrixFormat mf = detect_format(o.mass);
-    // A dof map from a file; without one, node k owns dofs 6k-5 .. 6k.
-    const bool mapped = !o.dof_map.empty() || mf == MatrixFormat::calculix;
+    // (The formats are not looked at for a model in memory.)
+    const MatrixFormat mf = given ? MatrixFormat::matrix_market : detect_format(o.mass);
+    // A dof map from a file or memory; without one, node k owns dofs 6k-5 .. 6k.
+    const bool mapped =
+        given ? given->dof_map.has_value() : !o.dof_map.empty() || mf == MatrixFormat::calculix;
     // The stiffness method onto a support set (or a node of a dof map) rather than onto the six
     // dofs of --node in a model of six dofs a node.
     const bool general = mapped || !o.node;
@@ -316,10 +328,14 @@ void compute_report(const BatchOptions& o, BatchReport& report, const DumpOpener
     Reduction r;
     DofMap map;
     NodeCoordinates xyz;
-    if (!o.coordinates.empty()) xyz = read_coordinates(o.coordinates);
+    if (!o.coordinates.empty())
+        xyz = given ? std::move(given->coordinates.value()) : read_coordinates(o.coordinates);
     std::unique_ptr<DofNames> names;
     if (o.uses_stiffness() && !general) {
-        const MatrixFormat kf = detect_format(o.stiffness);
+        if (given && o.exact_engine)
+            fail("--engine exact reads the interactive program's dense text files only, not a "
+                 "model in memory");
+        const MatrixFormat kf = given ? mf : detect_format(o.stiffness);
         bool done = false;
         if (o.exact_engine) {
             // The interactive program's core, on its own format and sizes only.
@@ -335,17 +351,24 @@ void compute_report(const BatchOptions& o, BatchReport& report, const DumpOpener
         if (!done) {
             // The two files are read at the same time; a failure of the mass file is told first.
             MatrixEntries mass, stiff;
-            at_once([&] { mass = read_entries(o.mass, mf, o.mass_divisor); },
-                    [&] { stiff = read_entries(o.stiffness, kf, 1.0); });
+            if (given) {
+                mass = std::move(given->mass);
+                stiff = std::move(given->stiffness);
+            } else {
+                at_once([&] { mass = read_entries(o.mass, mf, o.mass_divisor); },
+                        [&] { stiff = read_entries(o.stiffness, kf, 1.0); });
+            }
             stages.done("read the mass and the stiffness");
             sparse_model(o, std::move(mass), std::move(stiff), K, M, r, report, stages);
         }
         map = six_per_node(M.n);
         report.reference = "node " + std::to_string(o.node);
     } else {
-        if (mapped) map = read_model_map(o);
-        MatrixEntries mass = mapped ? read_mapped(o.mass, mf, o.mass_divisor, map)
-                                    : read_entries(o.mass, mf, o.mass_divisor);
+        if (mapped) map = read_model_map(o, given ? std::move(given->dof_map) : std::nullopt);
+        MatrixEntries mass = given    ? std::move(given->mass)
+                             : mapped ? read_mapped(o.mass, mf, o.mass_divisor, map)
+                                      : read_entries(o.mass, mf, o.mass_divisor);
+        if (given && mapped) mass = fit_map(o.mass, std::move(mass), map);
         if (!mapped) map = six_per_node(mass.n);
         report.mass_format = mass.description;
         report.notes.insert(report.notes.end(), mass.notes.begin(), mass.notes.end());
@@ -368,7 +391,8 @@ void compute_report(const BatchOptions& o, BatchReport& report, const DumpOpener
         geometry = std::make_unique<ModelGeometry>(
             ModelGeometry{map, xyz, report.reference_point, report.survey});
     if (o.uses_stiffness() && general)
-        mapped_stiffness(o, map, o.coordinates.empty() ? nullptr : &xyz, K, r, report, stages);
+        mapped_stiffness(o, map, o.coordinates.empty() ? nullptr : &xyz,
+                         given ? &given->stiffness : nullptr, K, r, report, stages);
     if (o.uses_stiffness()) {
         if (general) project_sparse_mass(M, r);
         for (const auto& row : r.M2)
@@ -406,4 +430,14 @@ void compute_report(const BatchOptions& o, BatchReport& report, const DumpOpener
         const DumpFile t = open_dump("T.mtx");
         write_transformation(r, t.file, t.path);
     }
+}
+
+} // namespace
+
+void compute_report(const BatchOptions& o, BatchReport& report, const DumpOpener& open_dump) {
+    compute(o, nullptr, report, open_dump);
+}
+
+void compute_report(const BatchOptions& o, ModelInMemory&& model, BatchReport& report) {
+    compute(o, &model, report, nullptr);
 }

@@ -2,12 +2,30 @@
 // the dense or the sparse engine, run the checks and derive the mass properties.
 #pragma once
 
+#include "batch/dof_map.h"
 #include "batch/engines.h"
+#include "batch/geometry.h"
+#include "batch/matrix_input.h"
 #include "batch/options.h"
 #include "batch/report_writer.h"
+
+#include <optional>
 
 // Fills the report; stage times on standard error with verbose. With --dumps, the dump folder is
 // made and the dumps written to the files open_dump gives (each engine's own dumps and T.mtx).
 // Throws BatchError.
 void compute_report(const BatchOptions& o, BatchReport& report,
                     const DumpOpener& open_dump = nullptr);
+
+// A model handed over in memory instead of the files the options name: the two matrices' entries
+// as a reader gives them (size declared, mass values already divided by the unit's divisor),
+// with or without a dof map (without: six dofs a node), and the node coordinates, present exactly
+// when o.coordinates is set. The options' file names (o.mass, o.stiffness, o.coordinates) name
+// the inputs in messages and in the report. The same run as from files: same checks, same
+// figures, same messages. Throws BatchError; the model is consumed.
+struct ModelInMemory {
+    MatrixEntries mass, stiffness;
+    std::optional<DofMap> dof_map;
+    std::optional<NodeCoordinates> coordinates;
+};
+void compute_report(const BatchOptions& o, ModelInMemory&& model, BatchReport& report);

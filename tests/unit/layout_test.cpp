@@ -23,11 +23,14 @@ const std::map<std::string, std::set<std::string>> may_use = {
     {"input", {"model", "platform", "report"}},
     {"control", {"model", "platform", "input", "reduction", "report"}},
     {"batch", {"model", "platform", "input", "reduction", "report"}},
+    {"python", {"model", "platform", "input", "reduction", "report", "batch"}},
 };
 
-// The files that may end the process: the two programs' drivers.
+// The files that may end the process: the two programs' drivers, and the Python module's child
+// process, which ends itself once it has sent its answer.
 bool is_driver(const std::string& module, const std::string& file) {
-    return module == "control" || (module == "batch" && file == "main.cpp");
+    return module == "control" || (module == "batch" && file == "main.cpp") ||
+           (module == "python" && file == "child_run.cpp");
 }
 
 // The module a line includes from ("model" for #include "model/store.h"), or "".
@@ -44,7 +47,8 @@ std::string included_module(const std::string& line) {
 
 // Whether code calls one of the functions that end the process.
 bool calls_an_end(const std::string& code) {
-    for (const char* name : {"exit", "_Exit", "quick_exit", "abort", "error_stop", "end_run"}) {
+    for (const char* name :
+         {"exit", "_exit", "_Exit", "quick_exit", "abort", "error_stop", "end_run"}) {
         const std::string call = std::string(name) + "(";
         for (size_t at = code.find(call); at != std::string::npos; at = code.find(call, at + 1)) {
             const char before = at ? code[at - 1] : ' ';

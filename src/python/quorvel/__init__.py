@@ -1,0 +1,176 @@
+"""Rigid-body mass properties of a free-free finite-element model, in memory.
+
+``mass_properties(M, K, node=...)`` runs quorvel-batch's computation (the same checks, the same
+figures) on matrices held by Python: SciPy sparse matrices of any format or NumPy 2-D arrays, one
+triangle or both. The result carries the content of quorvel-batch's JSON report.
+
+Bad input raises ValueError with quorvel-batch's message. The computation runs in a child process:
+Ctrl-C (KeyboardInterrupt) stops it at once, also in the middle of a long factorisation.
+"""
+
+import json as _json
+import operator as _operator
+import os as _os
+
+import numpy as _np
+
+from . import _core
+
+__all__ = ["mass_properties", "Result", "Section"]
+
+
+class Section:
+    """A part of the report: its JSON keys as attributes (numbers, strings, NumPy arrays for
+    vectors and matrices, Sections for objects, lists of Sections for lists of objects)."""
+
+    def __init__(self, fields):
+        for key, value in fields.items():
+            setattr(self, key, _converted(value))
+
+    def __getitem__(self, key):
+        return getattr(self, key)
+
+    def keys(self):
+        return list(vars(self))
+
+    def __repr__(self):
+        inner = ", ".join(f"{k}={v!r}" for k, v in vars(self).items() if k != "json")
+        return f"{type(self).__name__}({inner})"
+
+
+class Result(Section):
+    """The report of one run: the attributes of Section, and `json`, the report as a dict."""
+
+    def __init__(self, report):
+        super().__init__(report)
+        self.json = report
+
+
+def _is_numeric(value):
+    if isinstance(value, list):
+        return all(_is_numeric(v) for v in value)
+    return value is None or (isinstance(value, (int, float)) and not isinstance(value, bool))
+
+
+def _converted(value):
+    if isinstance(value, dict):
+        return Section(value)
+    if isinstance(value, list) and value and _is_numeric(value):
+        # null stands for a figure that is not finite
+        return _np.array(value, dtype=float)
+    if isinstance(value, list):
+        return [_converted(v) for v in value]
+    return value
+
+
+def _matrix(name, A):
+    """(rows, cols, row, col, value, kind): COO arrays of a SciPy sparse matrix or a 2-D array,
+    without a dense copy of a sparse one."""
+    if hasattr(A, "tocoo") and hasattr(A, "nnz"):
+        C = A.tocoo()
+        kind = "scipy.sparse " + type(A).__name__
+        row, col, value = C.row, C.col, C.data
+        rows, cols = C.shape
+    else:
+        a = _np.asarray(A)
+        if a.ndim != 2:
+            raise ValueError(f"{name}: expected a 2-D array or a SciPy sparse matrix, found "
+                             f"{a.ndim} dimension{'s' if a.ndim != 1 else ''}")
+        kind = "NumPy array"
+        value = a
+        row, col = _np.nonzero(a)
+        value = a[row, col]
+        rows, cols = a.shape
+    value = _np.asarray(value)
+    if value.dtype.kind not in "biuf":
+        raise ValueError(f"{name}: expected real numbers, found values of type {value.dtype}")
+    return (int(rows), int(cols), _np.asarray(row, dtype=_np.int64),
+            _np.asarray(col, dtype=_np.int64), _np.asarray(value, dtype=_np.float64), kind)
+
+
+def _is_path(value):
+    return isinstance(value, (str, bytes, _os.PathLike))
+
+
+def _coordinates(value):
+    """A path, or (labels, xyz) from a dict {label: (x, y, z)} or an (n, 4) array."""
+    if _is_path(value):
+        return _os.fsdecode(value)
+    if isinstance(value, dict):
+        labels = _np.array(list(value.keys()), dtype=_np.float64)
+        xyz = _np.array(list(value.values()), dtype=_np.float64)
+        if len(value) and xyz.shape != (len(value), 3):
+            raise ValueError("coordinates: expected (x, y, z) for every node")
+        return labels, xyz.reshape(-1, 3)
+    a = _np.asarray(value, dtype=_np.float64)
+    if a.ndim != 2 or a.shape[1] != 4:
+        raise ValueError(f"coordinates: expected rows [label, x, y, z], found an array of shape "
+                         f"{a.shape}")
+    return _np.ascontiguousarray(a[:, 0]), _np.ascontiguousarray(a[:, 1:])
+
+
+def _dof_map(value):
+    """A path, or (node, component) arrays from a sequence of pairs."""
+    if _is_path(value):
+        return _os.fsdecode(value)
+    a = _np.asarray(value)
+    if a.size == 0:
+        a = a.reshape(0, 2)
+    if a.ndim != 2 or a.shape[1] != 2 or a.dtype.kind not in "iu":
+        raise ValueError("dof_map: expected (node, component) pairs of whole numbers")
+    a = a.astype(_np.int64)
+    return _np.ascontiguousarray(a[:, 0]), _np.ascontiguousarray(a[:, 1])
+
+
+def _rotation_nodes(value):
+    if isinstance(value, str):
+        return value
+    pairs = value.items() if isinstance(value, dict) else value
+    return ",".join(f"{_operator.index(r)}={_operator.index(q)}" for r, q in pairs)
+
+
+def mass_properties(M, K, node=None, ref_point=None, ref_node=None, coordinates=None,
+                    support=None, dof_map=None, rotation_nodes=None, method=None,
+                    mass_unit="kg", engine="sparse"):
+    """Rigid-body mass properties of the free-free model with mass M and stiffness K.
+
+    M, K: SciPy sparse matrices (any format) or NumPy 2-D arrays, one triangle or both; K may be
+    None with method="geometry". The other arguments are quorvel-batch's options:
+    node (--node), ref_point (x, y, z) (--ref-point), ref_node (--ref-node), coordinates
+    ({label: (x, y, z)}, an (n, 4) array of rows [label, x, y, z], or a file) (--coordinates),
+    support ("N:CCC,N:CC,N:C") (--support), dof_map ((node, component) per equation, or a file)
+    (--dof-map), rotation_nodes ({R: Q}, (R, Q) pairs or "R=Q") (--rotation-node), method
+    ("stiffness", "geometry" or "both") (--method), mass_unit ("kg", "lbm" or "lbf-s2/in")
+    (--mass-unit), engine ("sparse"; "exact" takes files only) (--engine).
+
+    Returns a Result with the content of quorvel-batch's JSON report. Raises ValueError with
+    quorvel-batch's message for bad input; KeyboardInterrupt on Ctrl-C.
+    """
+    args = ["--mass", "M"]
+    if K is not None:
+        args += ["--stiffness", "K"]
+    if node is not None:
+        args += ["--node", str(_operator.index(node))]
+    if ref_point is not None:
+        args += ["--ref-point", ",".join(repr(float(v)) for v in ref_point)]
+    if ref_node is not None:
+        args += ["--ref-node", str(_operator.index(ref_node))]
+    xyz = None
+    if coordinates is not None:
+        xyz = _coordinates(coordinates)
+        args += ["--coordinates", xyz if isinstance(xyz, str) else "coordinates"]
+    if support is not None:
+        args += ["--support", str(support)]
+    dofs = None
+    if dof_map is not None:
+        dofs = _dof_map(dof_map)
+        args += ["--dof-map", dofs if isinstance(dofs, str) else "dof_map"]
+    if rotation_nodes is not None:
+        args += ["--rotation-node", _rotation_nodes(rotation_nodes)]
+    if method is not None:
+        args += ["--method", str(method)]
+    args += ["--mass-unit", str(mass_unit), "--engine", str(engine)]
+    mass = _matrix("M", M)
+    stiffness = None if K is None else _matrix("K", K)
+    report = _core.compute(args, mass, stiffness, dofs, xyz)
+    return Result(_json.loads(report))

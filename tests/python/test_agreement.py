@@ -1,0 +1,135 @@
+"""The module computes what quorvel-batch computes: the same figures, bit for bit, from the same
+matrices given in memory and written to files, whatever form the matrices take."""
+
+import math
+import os
+
+import numpy as np
+import pytest
+import scipy.sparse as sp
+
+import models
+import quorvel
+from conftest import run_batch
+
+# The report's keys that name the inputs rather than describe the model.
+INPUT_NAMES = {"mass_file", "mass_format", "stiffness_file", "stiffness_format"}
+
+
+def same_content(a, b, path="report", skip=()):
+    """Every number equal (NaN for null on neither side), every string and key the same, except
+    the input names and the paths in `skip`."""
+    if path in skip:
+        return
+    if isinstance(a, dict):
+        assert isinstance(b, dict), path
+        assert set(a) - INPUT_NAMES == set(b) - INPUT_NAMES, path
+        for k in a:
+            if k not in INPUT_NAMES:
+                same_content(a[k], b[k], f"{path}.{k}", skip)
+    elif isinstance(a, list):
+        assert isinstance(b, list) and len(a) == len(b), path
+        for i, (x, y) in enumerate(zip(a, b)):
+            same_content(x, y, f"{path}[{i}]", skip)
+    elif isinstance(a, float) or isinstance(b, float):
+        assert a == b or (math.isnan(a) and math.isnan(b)), f"{path}: {a!r} != {b!r}"
+    else:
+        assert a == b, f"{path}: {a!r} != {b!r}"
+
+
+@pytest.fixture(scope="module")
+def frame():
+    return models.frame(4, 3, 2, seed=7)
+
+
+def test_six_dof_model_about_a_node_matches_the_program(frame, batch_exe, tmp_path):
+    M, K, xyz = frame
+    for unit in ("kg", "lbm"):
+        # as in the files: the mass one triangle, the stiffness whole
+        r = quorvel.mass_properties(sp.tril(M), K, node=5, mass_unit=unit)
+        models.write_matrix_market(tmp_path / "M.mtx", M, symmetric=True)
+        models.write_matrix_market(tmp_path / "K.mtx", K, symmetric=False)
+        status, expected, err = run_batch(batch_exe, ["--mass", str(tmp_path / "M.mtx"),
+                                                      "--stiffness", str(tmp_path / "K.mtx"),
+                                                      "--node", "5", "--mass-unit", unit])
+        assert status == 0, err
+        same_content(r.json, expected)
+        assert r.model.mass_file == "M" and r.model.stiffness_file == "K"
+    # and the figures are the model's: the geometry's rigid-body mass, in lbm
+    G = models.geometric_rigid_mass(M, xyz, 5) / 386.0
+    np.testing.assert_allclose(r.rigid_body_mass_matrix, G, rtol=0, atol=1e-11 * np.abs(G).max())
+
+
+def test_the_result_holds_the_report_as_arrays(frame):
+    M, K, _ = frame
+    r = quorvel.mass_properties(M, K, node=1)
+    assert r.rigid_body_mass_matrix.shape == (6, 6)
+    assert r.inertia_about_cg.shape == (3, 3) and r.principal_axes.shape == (3, 3)
+    assert r.principal_moments.shape == (3,)
+    assert r.radii_of_gyration.about_cg_axes.shape == (3,)
+    np.testing.assert_array_equal(r.rigid_body_mass_matrix, r.json["rigid_body_mass_matrix"])
+    assert r.masses.x == r.json["masses"]["x"] == r.rigid_body_mass_matrix[0, 0]
+    assert r.centre_of_gravity.z == r.json["centre_of_gravity"]["z"]
+    keys = [c.key for c in r.checks]
+    assert keys == [c["key"] for c in r.json["checks"]] and "rigid_body_stiffness" in keys
+    c = r.checks[keys.index("rigid_body_stiffness")]
+    assert c.value < c.limit and not c.warning and c.bound == "upper"
+    assert r.warnings == 0 and r.notes == []
+
+
+def test_every_matrix_form_gives_the_same_figures(frame):
+    M, K, _ = frame
+    reference = quorvel.mass_properties(M, K, node=3).json
+    forms = {
+        "csc": lambda A: A.tocsc(),
+        "coo": lambda A: A.tocoo(),
+        "csr array": lambda A: sp.csr_array(A),
+        "upper triangle": lambda A: sp.triu(A, format="csr"),
+        "lower triangle": lambda A: sp.tril(A, format="coo"),
+        "dense": lambda A: A.toarray(),
+        "dense upper triangle": lambda A: np.triu(A.toarray()),
+    }
+    # One triangle and both differ only in what the symmetry checks say of the storage.
+    storage = {"checks[0].detail", "checks[1].detail"}
+    for name, form in forms.items():
+        r = quorvel.mass_properties(form(M), form(K), node=3)
+        skip = {f"{name}.{c}" for c in storage} if "triangle" in name else ()
+        same_content(r.json, reference, name, skip)
+        if skip:
+            assert [c.detail for c in r.checks[:2]] == ["stored as one triangle"] * 2
+    # the forms are told apart in the report only by their names
+    r = quorvel.mass_properties(sp.triu(M), M.toarray(), node=3)
+    assert r.model.mass_format == f"scipy.sparse coo_matrix, {M.shape[0]} x {M.shape[0]}, one triangle"
+    assert r.model.stiffness_format == f"NumPy array, {M.shape[0]} x {M.shape[0]}"
+
+
+def test_solid_model_with_coordinates_and_dof_map_matches_the_program(batch_exe, tmp_path):
+    deck, nodes = models.block_deck()
+    if models.solve_deck(str(tmp_path), deck) is None:
+        pytest.skip("ccx (Debian package calculix-ccx) is not installed")
+    dofs = models.read_solver_dofs(tmp_path / "job.dof")
+    n = len(dofs)
+    M = models.read_solver_matrix(tmp_path / "job.mas", n)
+    K = models.read_solver_matrix(tmp_path / "job.sti", n)
+    files = ["--mass", str(tmp_path / "job.mas"), "--stiffness", str(tmp_path / "job.sti"),
+             "--coordinates", str(tmp_path / "job.inp")]
+    xyz_rows = np.array([[label, *p] for label, p in nodes.items()])
+    cases = [  # (module arguments, the program's)
+        (dict(coordinates=nodes, ref_point=(1.0, 2.0, 3.0)), ["--ref-point", "1,2,3"]),
+        (dict(coordinates=xyz_rows, ref_node=17, support="17:123,27:23,57:3"),
+         ["--ref-node", "17", "--support", "17:123,27:23,57:3"]),
+        (dict(coordinates=str(tmp_path / "job.inp"), ref_node=47, method="geometry"),
+         ["--ref-node", "47", "--method", "geometry"]),
+    ]
+    for kwargs, options in cases:
+        r = quorvel.mass_properties(M, K, dof_map=dofs, **kwargs)
+        status, expected, err = run_batch(batch_exe, files + options)
+        assert status == 0, err
+        same_content(r.json, expected, str(options))
+        # the block's mass: 1.5 x 0.5 x 0.25 of density 2700
+        assert r.masses.average == pytest.approx(2700 * 1.5 * 0.5 * 0.25, rel=1e-9)
+    assert r.model.method == "geometry" and r.model.nodes == len(nodes)
+    # a dof map read from a file names that file; the figures are the same
+    r = quorvel.mass_properties(M, K, dof_map=tmp_path / "job.dof", coordinates=nodes,
+                                ref_point=(1, 2, 3))
+    same_content(r.json, run_batch(batch_exe, files + ["--ref-point", "1,2,3"])[1])
