@@ -2,6 +2,8 @@
 # Installs the built programs under a scratch prefix, then builds the Debian package and unpacks
 # it into a scratch root; from both, runs the programs' --version and the installed batch
 # example, reads the manual pages and checks that the package's dependencies are installed here.
+# With QUORVEL_PYTHON (an interpreter with NumPy and SciPy) the installed Python module is
+# imported and run on the sample model too.
 # usage: package_test.sh BUILD_DIR CHECKER
 set -eu
 build=$1 checker=$2
@@ -27,6 +29,23 @@ check_tree() {
     QUORVEL_BATCH="$root/bin/quorvel-batch" sh "$root/share/doc/quorvel/examples/batch/run.sh" \
         --json "$scratch/result.json" >/dev/null || fail "the installed batch example failed"
     python3 "$checker" "$scratch/result.json" "$root/share/doc/quorvel/examples/batch/expected.json"
+    [ -n "${QUORVEL_PYTHON:-}" ] || return 0
+    site=$(find "$root/lib" -path '*/dist-packages/quorvel/__init__.py' | head -n 1)
+    [ -n "$site" ] || fail "$root: the Python module is not installed"
+    PYTHONPATH=$(dirname "$(dirname "$site")") "$QUORVEL_PYTHON" - \
+        "$root/share/doc/quorvel/examples" >"$scratch/python.out" <<'PYTHON' \
+        || fail "the installed Python module failed: $(cat "$scratch/python.out")"
+import sys
+import numpy as np
+import quorvel
+folder = sys.argv[1]
+M = np.loadtxt(folder + "/mass.txt").reshape(12, 12)
+K = np.loadtxt(folder + "/stiffness.txt").reshape(12, 12)
+r = quorvel.mass_properties(M, K, node=1)
+assert r.masses.average == 4 and r.warnings == 0, r
+print(quorvel.__file__)
+PYTHON
+    grep -q "^$root" "$scratch/python.out" || fail "quorvel was imported from elsewhere: $(cat "$scratch/python.out")"
 }
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
