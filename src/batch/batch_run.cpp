@@ -94,9 +94,19 @@ bool dense_model(const BatchOptions& o, const DumpOpener& open_dump, DenseText&&
     return true;
 }
 
-MatrixEntries read_entries(const std::string& path, MatrixFormat format, double divisor) {
+// A matrix file as it is: the entries of coordinate text still index its labels.
+MatrixEntries read_raw(const std::string& path, MatrixFormat format, double divisor) {
     if (format != MatrixFormat::dense_text) return read_sparse_file(path, format, divisor);
     return dense_text_entries(path, read_dense_text(path), divisor);
+}
+
+// A matrix file of a model of six dofs a node: coordinate text takes node k's dofs as equations
+// 6k-5 .. 6k, because `other` holds no labels.
+MatrixEntries read_entries(const std::string& path, MatrixFormat format, double divisor,
+                           const std::string& other) {
+    MatrixEntries m = read_raw(path, format, divisor);
+    if (format == MatrixFormat::coordinate_text) number_six_per_node(m, path, other);
+    return m;
 }
 
 // Refuses, before anything of the model's size is made, a model where most dofs have no
@@ -157,11 +167,9 @@ void sparse_model(const BatchOptions& o, MatrixEntries&& mass, MatrixEntries&& s
     if (o.verbose) std::fprintf(stderr, "quorvel-batch: %s\n", r.details.c_str());
 }
 
-// The dof map of a model that has one: --dof-map, or the .dof file beside a CalculiX matrix; with
-// --rotation-node, a rigid body's rotation node carries its reference node's rotations.
-DofMap read_model_map(const BatchOptions& o) {
-    DofMap map = read_dof_map(o.dof_map.empty() ? calculix_dof_file(o.mass) : o.dof_map);
-    if (o.rotation_nodes.empty()) return map;
+// With --rotation-node, a rigid body's rotation node carries its reference node's rotations.
+DofMap with_rotation_nodes(const BatchOptions& o, DofMap&& map) {
+    if (o.rotation_nodes.empty()) return std::move(map);
     std::vector<DofLabel> labels = map.dofs;
     for (const auto& [ref, rot] : o.rotation_nodes) {
         const std::string option =
@@ -180,15 +188,20 @@ DofMap read_model_map(const BatchOptions& o) {
     return DofMap(std::move(labels));
 }
 
-// A matrix file of a model with a dof map: a CalculiX matrix takes its size from the map, any
-// other format must have the map's size (or fit in it, when it declares none).
+// The file of the model's dof map: --dof-map, or the .dof file beside a CalculiX matrix.
+std::string map_file(const BatchOptions& o) {
+    return o.dof_map.empty() ? calculix_dof_file(o.mass) : o.dof_map;
+}
+
+// A matrix file of a model with a dof map: a CalculiX matrix takes its size from the map,
+// coordinate text its equations from its labels (`map_name` says where the map comes from), any
+// other format must have the map's size.
 MatrixEntries read_mapped(const std::string& path, MatrixFormat format, double divisor,
-                          const DofMap& map) {
+                          const DofMap& map, const std::string& map_name) {
     MatrixEntries m = format == MatrixFormat::calculix
                           ? read_calculix_file(path, divisor, map.size())
-                          : read_entries(path, format, divisor);
-    // Coordinate text gives no size: its highest node may lie below the model's last.
-    if (!m.size_declared && m.n < map.size()) m.n = map.size();
+                          : read_raw(path, format, divisor);
+    if (format == MatrixFormat::coordinate_text) number_entries(m, path, map, map_name);
     if (m.n != map.size())
         fail(path + ": has " + std::to_string(m.n) + " equations, the dof map " +
              std::to_string(map.size()));
@@ -225,16 +238,33 @@ void geometric_method(const DofMap& map, const NodeCoordinates& xyz, const SymMa
     }
     const GeometricMass g = geometric_rigid_mass(M, node, component, xyz, report.reference_point);
     std::copy(&g.M2[0][0], &g.M2[0][0] + 36, &report.geometric_M2[0][0]);
-    report.rows_without_coordinates = g.rows_without_coordinates;
-    report.first_label_without_coordinates = g.first_label_without_coordinates;
+    // A solver's internal nodes have no coordinates by nature: they move with nothing in this
+    // method, which a note says; the figure counts the equations of the other nodes only.
+    long long internal = 0, first_missing = 0;
+    for (const DofLabel& d : map.dofs)
+        if (d.node < 0)
+            ++internal;
+        else if (first_missing == 0 && !xyz.find(d.node))
+            first_missing = d.node;
+    report.rows_without_coordinates = g.rows_without_coordinates - internal;
+    report.first_label_without_coordinates = first_missing;
+    if (internal > 0)
+        report.notes.push_back(std::to_string(internal) +
+                               " equations belong to a solver's internal nodes (negative labels), "
+                               "which have no coordinates: they take no part in the geometric "
+                               "motion");
     stages.done("geometric rigid-body mass D^T M D");
 }
 
 // The stiffness method on any dof map: condensed onto the six dofs of --node, or onto a support
 // set of three nodes whose rigid-body motions about the reference point then give T.
-void mapped_stiffness(const BatchOptions& o, const DofMap& map, const NodeCoordinates* xyz,
-                      SymMatrix& K, Reduction& r, BatchReport& report, Stages& stages) {
-    MatrixEntries stiff = read_mapped(o.stiffness, detect_format(o.stiffness), 1.0, map);
+// `stiffness` is the stiffness when it has been read already, else null.
+void mapped_stiffness(const BatchOptions& o, const DofMap& map, const std::string& map_name,
+                      MatrixEntries* stiffness, const NodeCoordinates* xyz, SymMatrix& K,
+                      Reduction& r, BatchReport& report, Stages& stages) {
+    MatrixEntries stiff =
+        stiffness ? std::move(*stiffness)
+                  : read_mapped(o.stiffness, detect_format(o.stiffness), 1.0, map, map_name);
     report.stiffness_format = stiff.description;
     K = build_symmetric(map.size(), std::move(stiff.entries), stiff.one_triangle);
     stages.done("read the stiffness");
@@ -291,15 +321,48 @@ void compute_report(const BatchOptions& o, BatchReport& report, const DumpOpener
     report.node = o.node;
 
     const MatrixFormat mf = detect_format(o.mass);
-    // A dof map from a file; without one, node k owns dofs 6k-5 .. 6k.
-    const bool mapped = !o.dof_map.empty() || mf == MatrixFormat::calculix;
+    DofMap map;
+    std::string map_name; // where the map comes from, for messages
+    // Coordinate text names its dofs: without --dof-map, and when the stiffness is read, in
+    // coordinate text as well, the labels of the two files give the model's map; a model of nodes
+    // 1..N with six dofs each is then read as before, six dofs a node.
+    MatrixEntries mass_read, stiff_read;
+    bool pre_read = false, by_labels = false;
+    if (mf == MatrixFormat::coordinate_text && o.dof_map.empty() && !o.exact_engine &&
+        (!o.uses_stiffness() || detect_format(o.stiffness) == MatrixFormat::coordinate_text)) {
+        const MatrixFormat ct = MatrixFormat::coordinate_text;
+        if (o.uses_stiffness())
+            at_once([&] { mass_read = read_raw(o.mass, ct, o.mass_divisor); },
+                    [&] { stiff_read = read_raw(o.stiffness, ct, 1.0); });
+        else
+            mass_read = read_raw(o.mass, ct, o.mass_divisor);
+        std::vector<const MatrixEntries*> files = {&mass_read};
+        if (o.uses_stiffness()) files.push_back(&stiff_read);
+        DofMap labels = label_map(files);
+        pre_read = true;
+        by_labels = !is_six_per_node(labels) || !o.rotation_nodes.empty();
+        map_name = "the dofs of the two files";
+        for (auto [m, path] :
+             {std::pair(&mass_read, &o.mass), std::pair(&stiff_read, &o.stiffness)}) {
+            if (m == &stiff_read && !o.uses_stiffness()) continue;
+            if (by_labels) {
+                number_entries(*m, *path, labels, map_name);
+            } else {
+                number_six_per_node(*m, *path, "");
+                m->n = labels.size();
+            }
+        }
+        if (by_labels) map = with_rotation_nodes(o, std::move(labels));
+        stages.done(o.uses_stiffness() ? "read the mass and the stiffness" : "read the mass");
+    }
+    // A dof map from a file or from the labels; without one, node k owns dofs 6k-5 .. 6k.
+    const bool mapped = by_labels || !o.dof_map.empty() || mf == MatrixFormat::calculix;
     // The stiffness method onto a support set (or a node of a dof map) rather than onto the six
     // dofs of --node in a model of six dofs a node.
     const bool general = mapped || !o.node;
     report.method = !o.uses_geometry() ? "stiffness" : o.uses_stiffness() ? "both" : "geometry";
     SymMatrix K, M;
     Reduction r;
-    DofMap map;
     NodeCoordinates xyz;
     if (!o.coordinates.empty()) xyz = read_coordinates(o.coordinates);
     std::unique_ptr<DofNames> names;
@@ -319,19 +382,31 @@ void compute_report(const BatchOptions& o, BatchReport& report, const DumpOpener
         }
         if (!done) {
             // The two files are read at the same time; a failure of the mass file is told first.
-            MatrixEntries mass, stiff;
-            at_once([&] { mass = read_entries(o.mass, mf, o.mass_divisor); },
-                    [&] { stiff = read_entries(o.stiffness, kf, 1.0); });
-            stages.done("read the mass and the stiffness");
-            sparse_model(o, std::move(mass), std::move(stiff), K, M, r, report, stages);
+            if (!pre_read) {
+                at_once([&] { mass_read = read_entries(o.mass, mf, o.mass_divisor, o.stiffness); },
+                        [&] { stiff_read = read_entries(o.stiffness, kf, 1.0, o.mass); });
+                stages.done("read the mass and the stiffness");
+            }
+            sparse_model(o, std::move(mass_read), std::move(stiff_read), K, M, r, report, stages);
         }
         map = six_per_node(M.n);
         report.reference = "node " + std::to_string(o.node);
     } else {
-        if (mapped) map = read_model_map(o);
-        MatrixEntries mass = mapped ? read_mapped(o.mass, mf, o.mass_divisor, map)
-                                    : read_entries(o.mass, mf, o.mass_divisor);
-        if (!mapped) map = six_per_node(mass.n);
+        if (mapped && !by_labels) {
+            map_name = "the dof map " + map_file(o);
+            map = with_rotation_nodes(o, read_dof_map(map_file(o)));
+        }
+        MatrixEntries mass = pre_read ? std::move(mass_read)
+                             : mapped ? read_mapped(o.mass, mf, o.mass_divisor, map, map_name)
+                                      : read_entries(o.mass, mf, o.mass_divisor, o.stiffness);
+        if (!mapped) {
+            if (mass.n % 6 != 0)
+                fail(o.mass + ": has " + std::to_string(mass.n) +
+                     " equations, not a multiple of 6 (six dofs a node); --dof-map names the node "
+                     "and component of each");
+            map = six_per_node(mass.n);
+            map_name = "the model of six dofs a node that " + o.mass + " gives (it names no dofs)";
+        }
         report.mass_format = mass.description;
         report.notes.insert(report.notes.end(), mass.notes.begin(), mass.notes.end());
         M = build_symmetric(mass.n, std::move(mass.entries), mass.one_triangle);
@@ -343,7 +418,8 @@ void compute_report(const BatchOptions& o, BatchReport& report, const DumpOpener
     report.nodes = static_cast<long long>(map.nodes().size());
     if (!o.coordinates.empty()) reference_point(o, xyz, report);
     if (o.uses_stiffness() && general)
-        mapped_stiffness(o, map, o.coordinates.empty() ? nullptr : &xyz, K, r, report, stages);
+        mapped_stiffness(o, map, map_name, pre_read ? &stiff_read : nullptr,
+                         o.coordinates.empty() ? nullptr : &xyz, K, r, report, stages);
     if (o.uses_stiffness()) {
         if (general) project_sparse_mass(M, r);
         for (const auto& row : r.M2)
