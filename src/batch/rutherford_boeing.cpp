@@ -138,7 +138,9 @@ Header read_header(LineReader& in, const std::string& path) {
 // each part starting on a line of its own, then nothing but blank lines.
 void check_numbers(LineReader& in, const std::string& path, const Header& h) {
     const long long n = h.n, nnz = h.entries;
-    std::vector<long long> start(static_cast<size_t>(n) + 1); // the column pointers, 0-based
+    // The column pointers, 0-based, kept as they are read: memory follows the file, not the size
+    // its header claims.
+    std::vector<long long> start;
     enum Part { pointers, indices, values, done };
     const char* const names[3] = {"column pointers", "row indices", "values"};
     const long long counts[3] = {n + 1, nnz, nnz};
@@ -180,7 +182,7 @@ void check_numbers(LineReader& in, const std::string& path, const Header& h) {
                     fail(where() + "expected column pointer " + std::to_string(k + 1) + " from " +
                          std::to_string(low) + " to " + std::to_string(high) + ", found " +
                          quoted(token));
-                start[static_cast<size_t>(k)] = p - 1;
+                start.push_back(p - 1);
             } else if (part == indices) {
                 while (k == start[static_cast<size_t>(column) + 1]) ++column, last_row = -1;
                 long long r;

@@ -284,6 +284,9 @@ TEST(BatchRutherfordBoeing, MalformedFilesAreRefusedWithLineAndExpectation) {
          "5: expected 7 column pointers, found the end of the file after 0"},
         {"more than the values", join(base) + "7.0\n",
          "9: expected the end of the file after the 6 values, found '7.0'"},
+        {"a size the file does not hold",
+         join({base[0], base[1], "RSA 2000000000 2000000000 1 0", base[3], "1 2"}),
+         "6: expected 2000000001 column pointers, found the end of the file after 2"},
         {"too many entries", rb_with(3, "RSA 6 6 22 0"),
          "3: expected from 1 to 21 entries for a 6 x 6 symmetric matrix, found 22"},
     };
