@@ -110,9 +110,9 @@ MatrixEntries read_entries(const std::string& path, MatrixFormat format, double 
 }
 
 // Refuses, before anything of the model's size is made, a model where most dofs have no
-// stiffness of their own: its size then comes from a stray label or a declared size that the
-// entries do not fill (a mistyped node of 300000000 would ask for arrays of 1.8e9 dofs). Only
-// what the files hold is allocated here.
+// stiffness of their own: its size then comes from a declared size that the entries do not fill
+// (a mistyped size of 300000000 would ask for arrays of that many dofs), or from a node label
+// beside a file without labels. Only what the files hold is allocated here.
 void check_stiffness_covers(const MatrixEntries& stiff, long long n, long long node) {
     std::vector<int32_t> diagonal;
     for (const Triplet& t : stiff.entries)
