@@ -95,15 +95,25 @@ bool dense_model(const BatchOptions& o, const DumpOpener& open_dump, DenseText&&
     return true;
 }
 
-MatrixEntries read_entries(const std::string& path, MatrixFormat format, double divisor) {
+// A matrix file as it is: the entries of coordinate text still index its labels.
+MatrixEntries read_raw(const std::string& path, MatrixFormat format, double divisor) {
     if (format != MatrixFormat::dense_text) return read_sparse_file(path, format, divisor);
     return dense_text_entries(path, read_dense_text(path), divisor);
 }
 
+// A matrix file of a model of six dofs a node: coordinate text takes node k's dofs as equations
+// 6k-5 .. 6k, because `other` holds no labels.
+MatrixEntries read_entries(const std::string& path, MatrixFormat format, double divisor,
+                           const std::string& other) {
+    MatrixEntries m = read_raw(path, format, divisor);
+    if (format == MatrixFormat::coordinate_text) number_six_per_node(m, path, other);
+    return m;
+}
+
 // Refuses, before anything of the model's size is made, a model where most dofs have no
-// stiffness of their own: its size then comes from a stray label or a declared size that the
-// entries do not fill (a mistyped node of 300000000 would ask for arrays of 1.8e9 dofs). Only
-// what the files hold is allocated here.
+// stiffness of their own: its size then comes from a declared size that the entries do not fill
+// (a mistyped size of 300000000 would ask for arrays of that many dofs), or from a node label
+// beside a file without labels. Only what the files hold is allocated here.
 void check_stiffness_covers(const MatrixEntries& stiff, long long n, long long node) {
     std::vector<int32_t> diagonal;
     for (const Triplet& t : stiff.entries)
@@ -158,13 +168,9 @@ void sparse_model(const BatchOptions& o, MatrixEntries&& mass, MatrixEntries&& s
     if (o.verbose) std::fprintf(stderr, "quorvel-batch: %s\n", r.details.c_str());
 }
 
-// The dof map of a model that has one: --dof-map, or the .dof file beside a CalculiX matrix, or
-// the one given in memory; with --rotation-node, a rigid body's rotation node carries its
-// reference node's rotations.
-DofMap read_model_map(const BatchOptions& o, std::optional<DofMap>&& given) {
-    DofMap map = given ? std::move(*given)
-                       : read_dof_map(o.dof_map.empty() ? calculix_dof_file(o.mass) : o.dof_map);
-    if (o.rotation_nodes.empty()) return map;
+// With --rotation-node, a rigid body's rotation node carries its reference node's rotations.
+DofMap with_rotation_nodes(const BatchOptions& o, DofMap&& map) {
+    if (o.rotation_nodes.empty()) return std::move(map);
     std::vector<DofLabel> labels = map.dofs;
     for (const auto& [ref, rot] : o.rotation_nodes) {
         const std::string option =
@@ -185,7 +191,7 @@ DofMap read_model_map(const BatchOptions& o, std::optional<DofMap>&& given) {
 
 // A matrix of a model with a dof map, read or given in memory, has the map's size.
 MatrixEntries fit_map(const std::string& path, MatrixEntries&& m, const DofMap& map) {
-    // Coordinate text gives no size: its highest node may lie below the model's last.
+    // A model in memory may give no size: its last equations may hold no entries.
     if (!m.size_declared && m.n < map.size()) m.n = map.size();
     if (m.n != map.size())
         fail(path + ": has " + std::to_string(m.n) + " equations, the dof map " +
@@ -193,14 +199,21 @@ MatrixEntries fit_map(const std::string& path, MatrixEntries&& m, const DofMap& 
     return m;
 }
 
-// A matrix file of a model with a dof map: a CalculiX matrix takes its size from the map, any
-// other format must have the map's size (or fit in it, when it declares none).
+// The file of the model's dof map: --dof-map, or the .dof file beside a CalculiX matrix.
+std::string map_file(const BatchOptions& o) {
+    return o.dof_map.empty() ? calculix_dof_file(o.mass) : o.dof_map;
+}
+
+// A matrix file of a model with a dof map: a CalculiX matrix takes its size from the map,
+// coordinate text its equations from its labels (`map_name` says where the map comes from), any
+// other format must have the map's size.
 MatrixEntries read_mapped(const std::string& path, MatrixFormat format, double divisor,
-                          const DofMap& map) {
-    return fit_map(path,
-                   format == MatrixFormat::calculix ? read_calculix_file(path, divisor, map.size())
-                                                    : read_entries(path, format, divisor),
-                   map);
+                          const DofMap& map, const std::string& map_name) {
+    MatrixEntries m = format == MatrixFormat::calculix
+                          ? read_calculix_file(path, divisor, map.size())
+                          : read_raw(path, format, divisor);
+    if (format == MatrixFormat::coordinate_text) number_entries(m, path, map, map_name);
+    return fit_map(path, std::move(m), map);
 }
 
 // The reference point from --ref-point, or the position of --ref-node or --node.
@@ -233,18 +246,38 @@ void geometric_method(const DofMap& map, const NodeCoordinates& xyz, const SymMa
     }
     const GeometricMass g = geometric_rigid_mass(M, node, component, xyz, report.reference_point);
     std::copy(&g.M2[0][0], &g.M2[0][0] + 36, &report.geometric_M2[0][0]);
-    report.rows_without_coordinates = g.rows_without_coordinates;
-    report.first_label_without_coordinates = g.first_label_without_coordinates;
+    // A solver's internal nodes have no coordinates by nature: they move with nothing in this
+    // method, which a note says; the figure counts the equations of the other nodes only.
+    long long internal = 0, first_missing = 0;
+    for (const DofLabel& d : map.dofs)
+        if (d.node < 0)
+            ++internal;
+        else if (first_missing == 0 && !xyz.find(d.node))
+            first_missing = d.node;
+    report.rows_without_coordinates = g.rows_without_coordinates - internal;
+    report.first_label_without_coordinates = first_missing;
+    if (internal > 0)
+        report.notes.push_back(std::to_string(internal) +
+                               " equations belong to a solver's internal nodes (negative labels), "
+                               "which have no coordinates: they take no part in the geometric "
+                               "motion");
     stages.done("geometric rigid-body mass D^T M D");
 }
 
 // The stiffness beside the geometric method alone, for the grounding check: the dof map's size.
-SymMatrix read_geometric_stiffness(const BatchOptions& o, const DofMap& map, bool mapped,
-                                   BatchReport& report) {
-    const MatrixFormat format = detect_format(o.stiffness);
-    MatrixEntries stiff = mapped ? read_mapped(o.stiffness, format, 1.0, map)
-                                 : read_entries(o.stiffness, format, 1.0);
-    if (!mapped && !stiff.size_declared && stiff.n < map.size()) stiff.n = map.size();
+// `read_already` is the stiffness when it has been read with the mass, else null.
+SymMatrix read_geometric_stiffness(const BatchOptions& o, const DofMap& map,
+                                   const std::string& map_name, bool mapped,
+                                   MatrixEntries* read_already, BatchReport& report) {
+    MatrixEntries stiff;
+    if (read_already) {
+        stiff = std::move(*read_already);
+    } else {
+        const MatrixFormat format = detect_format(o.stiffness);
+        stiff = mapped ? read_mapped(o.stiffness, format, 1.0, map, map_name)
+                       : read_entries(o.stiffness, format, 1.0, o.mass);
+    }
+    if (!stiff.size_declared && stiff.n < map.size()) stiff.n = map.size();
     if (stiff.n != map.size())
         fail(o.stiffness + ": has " + std::to_string(stiff.n) + " equations, the mass matrix " +
              std::to_string(map.size()));
@@ -255,11 +288,13 @@ SymMatrix read_geometric_stiffness(const BatchOptions& o, const DofMap& map, boo
 
 // The stiffness method on any dof map: condensed onto the six dofs of --node, or onto a support
 // set of three nodes whose rigid-body motions about the reference point then give T.
-void mapped_stiffness(const BatchOptions& o, const DofMap& map, const NodeCoordinates* xyz,
-                      MatrixEntries* given, SymMatrix& K, Reduction& r, BatchReport& report,
-                      Stages& stages) {
-    MatrixEntries stiff = given ? fit_map(o.stiffness, std::move(*given), map)
-                                : read_mapped(o.stiffness, detect_format(o.stiffness), 1.0, map);
+// `stiffness` is the stiffness when it has been read already or is given in memory, else null.
+void mapped_stiffness(const BatchOptions& o, const DofMap& map, const std::string& map_name,
+                      MatrixEntries* stiffness, const NodeCoordinates* xyz, SymMatrix& K,
+                      Reduction& r, BatchReport& report, Stages& stages) {
+    MatrixEntries stiff =
+        stiffness ? fit_map(o.stiffness, std::move(*stiffness), map)
+                  : read_mapped(o.stiffness, detect_format(o.stiffness), 1.0, map, map_name);
     report.stiffness_format = stiff.description;
     K = build_symmetric(map.size(), std::move(stiff.entries), stiff.one_triangle);
     stages.done("read the stiffness");
@@ -317,16 +352,56 @@ void compute(const BatchOptions& o, ModelInMemory* given, BatchReport& report,
 
     // (The formats are not looked at for a model in memory.)
     const MatrixFormat mf = given ? MatrixFormat::matrix_market : detect_format(o.mass);
-    // A dof map from a file or memory; without one, node k owns dofs 6k-5 .. 6k.
-    const bool mapped =
-        given ? given->dof_map.has_value() : !o.dof_map.empty() || mf == MatrixFormat::calculix;
+    DofMap map;
+    std::string map_name; // where the map comes from, for messages
+    // The stiffness is read for the stiffness method, and beside the geometric method alone for
+    // the grounding check.
+    const bool reads_stiffness = o.uses_stiffness() || !o.stiffness.empty();
+    // Coordinate text names its dofs: without --dof-map, and when the stiffness is read, in
+    // coordinate text as well, the labels of the two files give the model's map; a model of nodes
+    // 1..N with six dofs each is then read as before, six dofs a node.
+    MatrixEntries mass_read, stiff_read;
+    bool pre_read = false, by_labels = false;
+    if (!given && mf == MatrixFormat::coordinate_text && o.dof_map.empty() && !o.exact_engine &&
+        (!reads_stiffness || detect_format(o.stiffness) == MatrixFormat::coordinate_text)) {
+        const MatrixFormat ct = MatrixFormat::coordinate_text;
+        if (reads_stiffness)
+            at_once([&] { mass_read = read_raw(o.mass, ct, o.mass_divisor); },
+                    [&] { stiff_read = read_raw(o.stiffness, ct, 1.0); });
+        else
+            mass_read = read_raw(o.mass, ct, o.mass_divisor);
+        std::vector<const MatrixEntries*> files = {&mass_read};
+        if (reads_stiffness) files.push_back(&stiff_read);
+        DofMap labels = label_map(files);
+        pre_read = true;
+        by_labels = !is_six_per_node(labels) || !o.rotation_nodes.empty();
+        map_name = "the dofs of the two files";
+        for (auto [m, path] :
+             {std::pair(&mass_read, &o.mass), std::pair(&stiff_read, &o.stiffness)}) {
+            if (m == &stiff_read && !reads_stiffness) continue;
+            if (by_labels) {
+                number_entries(*m, *path, labels, map_name);
+            } else {
+                number_six_per_node(*m, *path, "");
+                m->n = labels.size();
+            }
+        }
+        if (by_labels) map = with_rotation_nodes(o, std::move(labels));
+        stages.done(reads_stiffness ? "read the mass and the stiffness" : "read the mass");
+    }
+    // A dof map from a file, memory or the labels; without one, node k owns dofs 6k-5 .. 6k.
+    const bool mapped = by_labels || (given ? given->dof_map.has_value()
+                                            : !o.dof_map.empty() || mf == MatrixFormat::calculix);
+    // The stiffness read with the mass or given in memory, else null.
+    MatrixEntries* const stiffness_at_hand = pre_read ? &stiff_read
+                                             : given  ? &given->stiffness
+                                                      : nullptr;
     // The stiffness method onto a support set (or a node of a dof map) rather than onto the six
     // dofs of --node in a model of six dofs a node.
     const bool general = mapped || !o.node;
     report.method = !o.uses_geometry() ? "stiffness" : o.uses_stiffness() ? "both" : "geometry";
     SymMatrix K, M;
     Reduction r;
-    DofMap map;
     NodeCoordinates xyz;
     if (!o.coordinates.empty())
         xyz = given ? std::move(given->coordinates.value()) : read_coordinates(o.coordinates);
@@ -350,26 +425,37 @@ void compute(const BatchOptions& o, ModelInMemory* given, BatchReport& report,
         }
         if (!done) {
             // The two files are read at the same time; a failure of the mass file is told first.
-            MatrixEntries mass, stiff;
             if (given) {
-                mass = std::move(given->mass);
-                stiff = std::move(given->stiffness);
-            } else {
-                at_once([&] { mass = read_entries(o.mass, mf, o.mass_divisor); },
-                        [&] { stiff = read_entries(o.stiffness, kf, 1.0); });
+                mass_read = std::move(given->mass);
+                stiff_read = std::move(given->stiffness);
+            } else if (!pre_read) {
+                at_once([&] { mass_read = read_entries(o.mass, mf, o.mass_divisor, o.stiffness); },
+                        [&] { stiff_read = read_entries(o.stiffness, kf, 1.0, o.mass); });
+                stages.done("read the mass and the stiffness");
             }
-            stages.done("read the mass and the stiffness");
-            sparse_model(o, std::move(mass), std::move(stiff), K, M, r, report, stages);
+            sparse_model(o, std::move(mass_read), std::move(stiff_read), K, M, r, report, stages);
         }
         map = six_per_node(M.n);
         report.reference = "node " + std::to_string(o.node);
     } else {
-        if (mapped) map = read_model_map(o, given ? std::move(given->dof_map) : std::nullopt);
-        MatrixEntries mass = given    ? std::move(given->mass)
-                             : mapped ? read_mapped(o.mass, mf, o.mass_divisor, map)
-                                      : read_entries(o.mass, mf, o.mass_divisor);
+        if (mapped && !by_labels) {
+            map_name = "the dof map " + map_file(o);
+            map = with_rotation_nodes(o, given ? std::move(*given->dof_map)
+                                               : read_dof_map(map_file(o)));
+        }
+        MatrixEntries mass = given      ? std::move(given->mass)
+                             : pre_read ? std::move(mass_read)
+                             : mapped   ? read_mapped(o.mass, mf, o.mass_divisor, map, map_name)
+                                        : read_entries(o.mass, mf, o.mass_divisor, o.stiffness);
         if (given && mapped) mass = fit_map(o.mass, std::move(mass), map);
-        if (!mapped) map = six_per_node(mass.n);
+        if (!mapped) {
+            if (mass.n % 6 != 0)
+                fail(o.mass + ": has " + std::to_string(mass.n) +
+                     " equations, not a multiple of 6 (six dofs a node); --dof-map names the node "
+                     "and component of each");
+            map = six_per_node(mass.n);
+            map_name = "the model of six dofs a node that " + o.mass + " gives (it names no dofs)";
+        }
         report.mass_format = mass.description;
         report.notes.insert(report.notes.end(), mass.notes.begin(), mass.notes.end());
         M = build_symmetric(mass.n, std::move(mass.entries), mass.one_triangle);
@@ -391,8 +477,8 @@ void compute(const BatchOptions& o, ModelInMemory* given, BatchReport& report,
         geometry = std::make_unique<ModelGeometry>(
             ModelGeometry{map, xyz, report.reference_point, report.survey});
     if (o.uses_stiffness() && general)
-        mapped_stiffness(o, map, o.coordinates.empty() ? nullptr : &xyz,
-                         given ? &given->stiffness : nullptr, K, r, report, stages);
+        mapped_stiffness(o, map, map_name, stiffness_at_hand,
+                         o.coordinates.empty() ? nullptr : &xyz, K, r, report, stages);
     if (o.uses_stiffness()) {
         if (general) project_sparse_mass(M, r);
         for (const auto& row : r.M2)
@@ -420,7 +506,7 @@ void compute(const BatchOptions& o, ModelInMemory* given, BatchReport& report,
         check_properties(report.props, report.checks);
         // The stiffness, when given, still shows a model tied to the ground: no factorisation.
         if (!o.stiffness.empty()) {
-            K = read_geometric_stiffness(o, map, mapped, report);
+            K = read_geometric_stiffness(o, map, map_name, mapped, stiffness_at_hand, report);
             stages.done("read the stiffness");
             check_grounding(K, *geometry, nullptr, report.checks);
         }

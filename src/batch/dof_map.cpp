@@ -73,11 +73,15 @@ bool DofMap::has_all_six(long long node) const {
     return true;
 }
 
-std::string DofMap::name(long long eq) const {
+std::string dof_label_name(long long node, int component) {
     static const char* const names[6] = {"Tx", "Ty", "Tz", "Rx", "Ry", "Rz"};
+    return (node < 0 ? "internal node " : "node ") + std::to_string(node) + " " +
+           names[component - 1];
+}
+
+std::string DofMap::name(long long eq) const {
     const DofLabel& d = dofs[static_cast<size_t>(eq)];
-    return "node " + std::to_string(d.node) + " " + names[d.component - 1] + " (equation " +
-           std::to_string(eq + 1) + ")";
+    return dof_label_name(d.node, d.component) + " (equation " + std::to_string(eq + 1) + ")";
 }
 
 DofMap read_dof_map(const std::string& path) {
@@ -117,4 +121,79 @@ DofMap six_per_node(long long equations) {
     for (size_t k = 0; k < labels.size(); ++k)
         labels[k] = {static_cast<long long>(k / 6) + 1, static_cast<int>(k % 6) + 1};
     return DofMap(std::move(labels));
+}
+
+DofMap label_map(const std::vector<const MatrixEntries*>& files) {
+    std::vector<DofLabel> labels;
+    for (const MatrixEntries* m : files)
+        for (const EntryLabel& l : m->labels) labels.push_back({l.node, l.dof});
+    // Positive labels ascending, then the internal nodes -1, -2, ...
+    const auto before = [](const DofLabel& a, const DofLabel& b) {
+        if ((a.node < 0) != (b.node < 0)) return b.node < 0;
+        if (a.node != b.node) return a.node < 0 ? a.node > b.node : a.node < b.node;
+        return a.component < b.component;
+    };
+    std::sort(labels.begin(), labels.end(), before);
+    labels.erase(std::unique(labels.begin(), labels.end(), same_label), labels.end());
+    if (labels.size() > static_cast<size_t>(largest_size))
+        fail("the two files name " + std::to_string(labels.size()) + " dofs, more than the " +
+             std::to_string(largest_size) + " a model may have");
+    return DofMap(std::move(labels));
+}
+
+bool is_six_per_node(const DofMap& map) {
+    for (size_t k = 0; k < map.dofs.size(); ++k)
+        if (map.dofs[k].node != static_cast<long long>(k / 6) + 1 ||
+            map.dofs[k].component != static_cast<int>(k % 6) + 1)
+            return false;
+    return map.dofs.size() % 6 == 0;
+}
+
+namespace {
+
+// Gives the entries the equations `equation` lists for their labels; n becomes `n`.
+void renumber(MatrixEntries& m, const std::vector<int32_t>& equation, long long n) {
+    for (Triplet& t : m.entries) {
+        t.row = equation[static_cast<size_t>(t.row)];
+        t.col = equation[static_cast<size_t>(t.col)];
+    }
+    m.n = n;
+    m.labels = {};
+}
+
+} // namespace
+
+void number_entries(MatrixEntries& m, const std::string& path, const DofMap& map,
+                    const std::string& map_name) {
+    std::vector<int32_t> equation(m.labels.size());
+    for (size_t k = 0; k < m.labels.size(); ++k) {
+        const EntryLabel& l = m.labels[k];
+        const long long e = map.equation(l.node, l.dof);
+        if (e < 0)
+            fail(at_line(path, l.line) + dof_label_name(l.node, l.dof) + " is not in " + map_name);
+        equation[k] = static_cast<int32_t>(e);
+    }
+    renumber(m, equation, map.size());
+}
+
+void number_six_per_node(MatrixEntries& m, const std::string& path, const std::string& other) {
+    std::vector<int32_t> equation(m.labels.size());
+    long long top = 0;
+    const long long last = largest_size / 6;
+    for (size_t k = 0; k < m.labels.size(); ++k) {
+        const EntryLabel& l = m.labels[k];
+        if (l.node < 0)
+            fail(at_line(path, l.line) + dof_label_name(l.node, l.dof) +
+                 ": a model of six dofs a node has no place for a solver's internal node (" +
+                 other +
+                 " holds no labels, so its equations are six a node from node 1); give both "
+                 "matrices as coordinate text, or the equations' labels with --dof-map");
+        if (l.node > last)
+            fail(at_line(path, l.line) + "node " + std::to_string(l.node) + " is beyond node " +
+                 std::to_string(last) + ", the last a model of six dofs a node may have (" + other +
+                 " holds no labels, so its equations are six a node from node 1)");
+        top = std::max(top, l.node);
+        equation[k] = static_cast<int32_t>(6 * (l.node - 1) + l.dof - 1);
+    }
+    renumber(m, equation, 6 * top);
 }

@@ -2,16 +2,22 @@
 // the solver numbered them. Node labels may be large and have gaps, a node may have fewer than six
 // components (solid elements have translations only), and a label may come more than once (the
 // nodes a solver generates when it expands beams and shells carry their original's label).
+// A negative label is a solver's internal node: it has no coordinates, and messages call it so.
 #pragma once
+
+#include "batch/matrix_input.h"
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
 struct DofLabel {
-    long long node; // the node label, from 1
+    long long node; // the node label: from 1, or below 0 for a solver's internal node
     int component;  // 1..6: Tx Ty Tz Rx Ry Rz
 };
+
+// "node 1201 Tz", or "internal node -5 Tz" for a negative label.
+std::string dof_label_name(long long node, int component);
 
 struct DofMap {
     // Equation k (0-based) -> its label, as the solver wrote it. Not to be changed once the map
@@ -35,7 +41,8 @@ struct DofMap {
     // Whether the node has all six components.
     bool has_all_six(long long node) const;
 
-    // Names an equation for messages: "node 1201 Tz (equation 36)", equations numbered from 1.
+    // Names an equation for messages: "node 1201 Tz (equation 36)", equations numbered from 1;
+    // "internal node -5 Tz (equation 37)" for a negative label.
     std::string name(long long equation) const;
 
   private:
@@ -53,3 +60,22 @@ DofMap read_dof_map(const std::string& path);
 // For a model without a map: node k (1-based) owns equations 6k-6 .. 6k-1, in the order
 // Tx Ty Tz Rx Ry Rz; `equations` is the size of the model.
 DofMap six_per_node(long long equations);
+
+// The dof map of a model given as coordinate text without a map: every (node, dof) the files
+// name, each once, ascending by node and then dof, the internal nodes (negative labels) after
+// all others as -1, -2, ...: the nodes with positions keep the equations they would have without
+// the internal ones, and a model of nodes 1..N with six dofs each is numbered six a node.
+DofMap label_map(const std::vector<const MatrixEntries*>& files);
+
+// Whether the map is that of nodes 1..N with six dofs each in the order of six_per_node.
+bool is_six_per_node(const DofMap& map);
+
+// Gives the entries of coordinate text the equations of its labels in `map` (n becomes the map's
+// size). A label the map does not have is refused: "path:line: node 12 Tz is not in <map_name>".
+void number_entries(MatrixEntries& m, const std::string& path, const DofMap& map,
+                    const std::string& map_name);
+
+// Gives the entries of coordinate text the equations of a model of six dofs a node: node k's
+// dof d is equation 6k-7+d, n is six times the highest node. An internal node is refused, since
+// such a model has no place for it; `other` names the file that holds no labels.
+void number_six_per_node(MatrixEntries& m, const std::string& path, const std::string& other);

@@ -1,4 +1,4 @@
-// The line-based formats behind matrix_input.h, one file each: how a format is recognised from
+// The formats behind matrix_input.h, one file each: how a format is recognised from
 // its first lines and how its entries are read. A new format adds a file and its two functions
 // here, and a case in detect_format and read_sparse_file.
 #pragma once
@@ -29,5 +29,18 @@ bool looks_like_calculix(std::string_view line);
 // count of the dof map) bounds every index and is n.
 void read_calculix(LineReader& in, const std::string& path, double divisor, long long equations,
                    MatrixEntries& m);
+
+// Rutherford-Boeing (rutherford_boeing.cpp): lines 2 to 4 of the header are the card counts
+// (four or five whole numbers), the type (three letters such as RSA) with three or four whole
+// numbers, and the Fortran formats (starting with '(').
+bool looks_like_rutherford_boeing(std::string_view second, std::string_view third,
+                                  std::string_view fourth);
+// Reads the file at `disk_path`, whose bytes `file` holds; messages name `path`. Real or integer
+// assembled matrices, symmetric (the lower triangle) or unsymmetric; n is the file's size.
+void read_rutherford_boeing(FILE* file, const std::string& path, const std::string& disk_path,
+                            double divisor, MatrixEntries& m);
+// The same from a stream alone, through a temporary copy of it (RBio reads files by name).
+void read_rutherford_boeing_stream(FILE* file, const std::string& path, double divisor,
+                                   MatrixEntries& m);
 
 } // namespace matrix_text

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-enum class MatrixFormat { dense_text, matrix_market, coordinate_text, calculix };
+enum class MatrixFormat { dense_text, matrix_market, coordinate_text, calculix, rutherford_boeing };
 
 MatrixFormat detect_format(const std::string& path);
 MatrixFormat detect_format(FILE* file, const std::string& path);
@@ -30,17 +30,29 @@ struct Triplet {
     double value;
 };
 
+// A dof that a coordinate text file names: the node label as written (any whole number but 0;
+// a negative one is a solver's internal node), its dof 1..6, and the line it first appears on.
+struct EntryLabel {
+    long long node;
+    int dof;
+    long long line;
+};
+
 struct MatrixEntries {
     std::string description;   // e.g. "Matrix Market coordinate real symmetric"
-    long long n = 0;           // the size the file gives; for coordinate text 6 x highest node
-    bool size_declared = true; // false for coordinate text, whose size follows from the nodes
+    long long n = 0;           // the size the file gives; for coordinate text the dofs it names
+    bool size_declared = true; // false for coordinate text, whose size follows from its labels
     bool one_triangle = false; // entries whose mirror image is absent stand for both
     big_vector<Triplet> entries;
     std::vector<std::string> notes; // things ignored or assumed, for warnings
+    // Coordinate text: the dofs it names, each once, in the order first met. The entries' rows
+    // and columns index this list until the model gives them equations (number_entries in
+    // dof_map.h); memory follows the dofs named, whatever the labels.
+    std::vector<EntryLabel> labels;
 };
 
-// Reads a Matrix Market, coordinate text or CalculiX file. Values are divided by `divisor`; exact
-// zeros are dropped; repeated positions are kept (they are summed later).
+// Reads a Matrix Market, coordinate text, Rutherford-Boeing or CalculiX file. Values are divided by
+// `divisor`; exact zeros are dropped; repeated positions are kept (they are summed later).
 MatrixEntries read_sparse_file(const std::string& path, MatrixFormat format, double divisor);
 MatrixEntries read_sparse_file(FILE* file, const std::string& path, MatrixFormat format,
                                double divisor);

@@ -82,6 +82,14 @@ bool parse_count(std::string_view t, long long& v) {
     return ec == std::errc() && p == t.data() + t.size();
 }
 
+bool parse_label(std::string_view t, long long& v) {
+    const bool minus = !t.empty() && t.front() == '-';
+    if (minus) t.remove_prefix(1);
+    if ((minus && t.starts_with('+')) || !parse_count(t, v) || v == 0) return false;
+    if (minus) v = -v; // parse_count gives no more than the largest long long
+    return true;
+}
+
 namespace {
 
 // The value of a decimal token that from_chars took whole but found beyond the range of double:

@@ -31,6 +31,10 @@ void split_fields(std::string_view line, bool commas, std::vector<std::string_vi
 // A whole number of digits, with an optional '+'.
 bool parse_count(std::string_view t, long long& v);
 
+// A node label: a whole number of digits with an optional sign, not 0 (negative labels are a
+// solver's internal nodes).
+bool parse_label(std::string_view t, long long& v);
+
 // A token that is wholly a decimal number (also "inf" and "nan"), with an optional sign and a
 // Fortran exponent letter allowed (1.5D+03, 1.5d-3). Its value is the one C's strtod gives: the
 // nearest double, infinity beyond the range of double, zero or a subnormal below it.

@@ -347,9 +347,10 @@ TEST(BatchProgram, AFailedRunLeavesThePreviousOutputs) {
     }
 }
 
-// A stray label or a declared size far beyond the entries: refused from what the files hold,
-// before any array of the model's size is made (the test runs the program with 1 GB of address
-// space, which an array of 1.8e9 dofs would not fit in).
+// A declared size far beyond the entries: refused from what the files hold, before any array of
+// the model's size is made; a stray label in coordinate text is a dof of its own, whatever its
+// size. The test runs the program with 1 GB of address space, which an array of 1.8e9 dofs would
+// not fit in.
 TEST(BatchProgram, ASizeTheEntriesDoNotFillIsRefusedBeforeItIsAllocated) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets";
@@ -362,19 +363,20 @@ TEST(BatchProgram, ASizeTheEntriesDoNotFillIsRefusedBeforeItIsAllocated) {
     struct Case {
         const char* name;
         std::string mass, stiffness;
-        const char* message;
+        int status;
+        const char* message; // the start of standard error, or of the report's line naming a dof
     };
     const Case cases[] = {
         {"a mistyped node", "1 1 1 1 2\n300000000 1 300000000 1 0\n",
-         stiffness + "300000000 1 300000000 1 1\n",
-         "the stiffness has no diagonal term at 1799999987 of the model's 1800000000 dofs, the "
-         "first at node 3 Tx (dof 13)"},
+         stiffness + "300000000 1 300000000 1 1\n", 3,
+         "      largest at node 300000000 Tx (equation 13) in the Tx motion"},
         {"a declared size",
          "%%MatrixMarket matrix coordinate real symmetric\n300000000 300000000 1\n1 1 1.0\n",
          "%%MatrixMarket matrix coordinate real symmetric\n300000000 300000000 2\n1 1 1.0\n"
          "8 8 1.0\n",
-         "the stiffness has no diagonal term at 299999998 of the model's 300000000 dofs, the "
-         "first at node 2 Tx (dof 7)"},
+         1,
+         "quorvel-batch: the stiffness has no diagonal term at 299999998 of the model's "
+         "300000000 dofs, the first at node 2 Tx (dof 7)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -384,9 +386,12 @@ TEST(BatchProgram, ASizeTheEntriesDoNotFillIsRefusedBeforeItIsAllocated) {
         const RunResult r =
             run_program("/bin/sh", dir.path,
                         std::string("ulimit -v 1000000; exec '") + QUORVEL_BATCH_EXE +
-                            "' --mass m.txt --stiffness k.txt --node 1\n");
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err.rfind(std::string("quorvel-batch: ") + c.message, 0), 0u) << r.err;
+                            "' --mass m.txt --stiffness k.txt --node 1 --report r.txt\n");
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 1)
+            EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        else
+            EXPECT_NE(read_file(dir / "r.txt").find(c.message), std::string::npos);
     }
 }
 

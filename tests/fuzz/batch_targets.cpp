@@ -4,14 +4,20 @@
 #include "fuzz/targets.h"
 
 #include "batch/batch_error.h"
+#include "batch/dof_map.h"
 #include "batch/matrix_input.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include <stdlib.h>
 
 namespace {
 
@@ -90,15 +96,56 @@ void check_dense(FILE* file, std::string_view bytes) {
 
 void check_sparse(FILE* file, MatrixFormat format) {
     const MatrixEntries m = read_sparse_file(file, name, format, 1.0);
-    if (m.n < 6) fault("accepted a size below 6: " + std::to_string(m.n));
+    if (m.n < (format == MatrixFormat::matrix_market ? 6 : 1))
+        fault("accepted a size of " + std::to_string(m.n));
     if (format == MatrixFormat::matrix_market && m.n % 6 != 0)
         fault("Matrix Market size not a multiple of 6");
+    if (format == MatrixFormat::coordinate_text) {
+        // One index for each (node, dof) named, each once.
+        if (m.n != static_cast<long long>(m.labels.size())) fault("coordinate size not the labels");
+        std::vector<std::pair<long long, int>> seen;
+        for (const EntryLabel& l : m.labels) {
+            if (l.node == 0 || l.dof < 1 || l.dof > 6 || l.line < 1)
+                fault("label out of range: " + std::to_string(l.node) + "." +
+                      std::to_string(l.dof));
+            seen.push_back({l.node, l.dof});
+        }
+        std::sort(seen.begin(), seen.end());
+        if (std::adjacent_find(seen.begin(), seen.end()) != seen.end()) fault("a label twice");
+    }
     for (const Triplet& t : m.entries) {
         if (t.row < 0 || t.col < 0 || t.row >= m.n || t.col >= m.n)
             fault("entry out of the matrix: " + std::to_string(t.row) + ", " +
                   std::to_string(t.col));
         if (!std::isfinite(t.value) || t.value == 0.0) fault("entry zero or not finite");
+        if (format == MatrixFormat::rutherford_boeing && m.one_triangle && t.row < t.col)
+            fault("Rutherford-Boeing symmetric entry above the diagonal");
     }
+}
+
+// A private folder for the files of the CalculiX target, made once.
+const std::string& work_folder() {
+    static const std::string folder = [] {
+        std::string t = (std::filesystem::temp_directory_path() / "quorvel-fuzz-XXXXXX").string();
+        if (!mkdtemp(t.data())) fault("no temporary folder");
+        return t;
+    }();
+    return folder;
+}
+
+void write_bytes(const std::string& path, std::string_view bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) fault("cannot write " + path);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// A refusal names one of the two files.
+void check_calculix_refusal(const BatchError& e, const std::string& matrix,
+                            const std::string& dof) {
+    if (e.status != STATUS_FAILED) fault("refused with status " + std::to_string(e.status));
+    if (!e.message.starts_with(matrix) && !e.message.starts_with(dof))
+        fault("refusal without a file's name: " + e.message);
 }
 
 } // namespace
@@ -125,5 +172,42 @@ int fuzz_batch_readers(const uint8_t* data, size_t size) {
         return 0;
     }
     std::fclose(file);
+    return 0;
+}
+
+int fuzz_calculix_readers(const uint8_t* data, size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const size_t cut = bytes.find(calculix_separator);
+    const std::string dof = work_folder() + "/job.dof", matrix = work_folder() + "/job.sti";
+    write_bytes(dof, bytes.substr(0, cut));
+    write_bytes(matrix, cut == std::string_view::npos
+                            ? std::string_view()
+                            : bytes.substr(cut + std::string_view(calculix_separator).size()));
+    try {
+        const DofMap map = read_dof_map(dof);
+        if (map.size() < 1) fault("an empty dof map accepted");
+        for (long long k = 0; k < map.size(); ++k) {
+            const DofLabel& d = map.dofs[static_cast<size_t>(k)];
+            if (d.node < 1 || d.component < 1 || d.component > 6) fault("dof label out of range");
+            const long long first = map.equation(d.node, d.component);
+            if (first < 0 || first > k || (first < k) != map.repeated[static_cast<size_t>(k)])
+                fault("dof map look-up or repeated flag wrong at " + std::to_string(k));
+        }
+    } catch (const BatchError& e) {
+        check_calculix_refusal(e, dof, dof);
+    }
+    try {
+        if (detect_format(matrix) == MatrixFormat::calculix) {
+            const MatrixEntries m = read_sparse_file(matrix, MatrixFormat::calculix, 1.0);
+            for (const Triplet& t : m.entries)
+                if (t.row < 0 || t.row > t.col || t.col >= m.n || !std::isfinite(t.value) ||
+                    t.value == 0.0)
+                    fault("CalculiX entry out of the upper triangle, zero or not finite");
+        }
+    } catch (const BatchError& e) {
+        check_calculix_refusal(e, matrix, dof);
+    } catch (const std::exception& e) {
+        fault(std::string("exception other than a refusal: ") + e.what());
+    }
     return 0;
 }

@@ -25,5 +25,16 @@ inline constexpr char input_stage_separator[] = "|||";
 // Reads the bytes with quorvel-batch's format detection and the reader of the format found, on a
 // stream (batch_targets.cpp). A refusal must name the file; an accepted file must hold together:
 // entries inside the matrix, finite and not zero; dense text one number for each token, a
-// square count, and the same numbers when read again with that count as the limit.
+// square count, and the same numbers when read again with that count as the limit; coordinate
+// text one index for each label it names; Rutherford-Boeing (through a temporary copy, as RBio
+// reads files by name) a symmetric matrix's lower triangle.
 int fuzz_batch_readers(const uint8_t* data, size_t size);
+
+// The bytes are the CalculiX dof file JOB.dof and the matrix JOB.sti, separated by
+// calculix_separator, written to a private folder: the dof map reader on the first, format
+// detection and the CalculiX reader on the second. A refusal must name one of the files; an
+// accepted map must find each equation's label again, an accepted matrix hold entries of its
+// upper triangle, finite and not zero.
+int fuzz_calculix_readers(const uint8_t* data, size_t size);
+
+inline constexpr char calculix_separator[] = "|||";

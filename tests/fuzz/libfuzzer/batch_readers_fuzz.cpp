@@ -1,5 +1,5 @@
-// libFuzzer entry: the batch readers (format detection, Matrix Market, coordinate text, dense
-// text) on arbitrary bytes.
+// libFuzzer entry: the batch readers (format detection, Matrix Market, coordinate text,
+// Rutherford-Boeing, dense text) on arbitrary bytes.
 #include "fuzz/targets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
