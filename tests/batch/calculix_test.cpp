@@ -63,10 +63,13 @@ struct Point {
 };
 
 // A block of nx x ny x nz eight-node bricks of size a x b x c, density rho; node labels with
-// gaps (10 apart, from 17), so that a label is never its position.
+// gaps (10 apart, from 17), so that a label is never its position. With `tets`, each brick is
+// split into six ten-node tetrahedra about its diagonal from (i, j, k) to (i+1, j+1, k+1), which
+// meet face to face across the bricks; their midside nodes are labelled from 1000001.
 struct Block {
     int nx = 3, ny = 2, nz = 2;
     double a = 0.5, b = 0.25, c = 0.125, rho = 2700.0;
+    bool tets = false;
     // Where the block is put: x -> R x + offset (R a rotation).
     double R[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     double offset[3] = {0, 0, 0};
@@ -82,6 +85,7 @@ struct Block {
     }
     double mass() const { return rho * (nx * a) * (ny * b) * (nz * c); }
 
+    // The corner nodes of the bricks.
     std::map<long long, Point> nodes() const {
         std::map<long long, Point> out;
         for (int k = 0; k <= nz; ++k)
@@ -90,25 +94,72 @@ struct Block {
         return out;
     }
 
-    std::string deck() const {
-        std::string s = "*NODE\n";
-        char line[200];
-        for (const auto& [n, p] : nodes()) {
-            std::snprintf(line, sizeof line, "%lld, %.17g, %.17g, %.17g\n", n, p.x, p.y, p.z);
-            s += line;
-        }
-        s += "*ELEMENT, TYPE=C3D8, ELSET=EALL\n";
-        int e = 0;
+    // The elements' nodes in the solver's order, and with tets the midside nodes added to `all`.
+    std::vector<std::vector<long long>> elements(std::map<long long, Point>& all) const {
+        std::vector<std::vector<long long>> out;
+        std::map<std::pair<long long, long long>, long long> midside; // by its edge's corners
+        using Grid = std::array<int, 3>;
+        auto at = [&](const Grid& g) { return label(g[0], g[1], g[2]); };
+        auto middle = [&](const Grid& p, const Grid& q) {
+            const long long u = at(p), w = at(q);
+            const auto [it, added] =
+                midside.try_emplace({std::min(u, w), std::max(u, w)}, 1000001 + midside.size());
+            if (added)
+                all[it->second] =
+                    place((p[0] + q[0]) * a / 2, (p[1] + q[1]) * b / 2, (p[2] + q[2]) * c / 2);
+            return it->second;
+        };
         for (int k = 0; k < nz; ++k)
             for (int j = 0; j < ny; ++j)
                 for (int i = 0; i < nx; ++i) {
-                    std::snprintf(line, sizeof line,
-                                  "%d, %lld, %lld, %lld, %lld, %lld, %lld, %lld, %lld\n", ++e,
-                                  label(i, j, k), label(i + 1, j, k), label(i + 1, j + 1, k),
-                                  label(i, j + 1, k), label(i, j, k + 1), label(i + 1, j, k + 1),
-                                  label(i + 1, j + 1, k + 1), label(i, j + 1, k + 1));
-                    s += line;
+                    if (!tets) {
+                        out.push_back({label(i, j, k), label(i + 1, j, k), label(i + 1, j + 1, k),
+                                       label(i, j + 1, k), label(i, j, k + 1),
+                                       label(i + 1, j, k + 1), label(i + 1, j + 1, k + 1),
+                                       label(i, j + 1, k + 1)});
+                        continue;
+                    }
+                    // One tetrahedron for each order of the three axes: from the corner
+                    // (i, j, k) a step along each in turn.
+                    int axes[3] = {0, 1, 2};
+                    do {
+                        Grid v[4] = {{i, j, k}};
+                        for (int s = 1; s < 4; ++s) {
+                            v[s] = v[s - 1];
+                            ++v[s][static_cast<size_t>(axes[s - 1])];
+                        }
+                        // Corners 1 2 3 counter-clockwise seen from corner 4: a positive
+                        // volume (the placement is a rotation, which keeps its sign).
+                        int d[3][3];
+                        for (int r = 0; r < 3; ++r)
+                            for (int q = 0; q < 3; ++q) d[r][q] = v[r + 1][q] - v[0][q];
+                        const int volume = d[0][0] * (d[1][1] * d[2][2] - d[1][2] * d[2][1]) -
+                                           d[0][1] * (d[1][0] * d[2][2] - d[1][2] * d[2][0]) +
+                                           d[0][2] * (d[1][0] * d[2][1] - d[1][1] * d[2][0]);
+                        if (volume < 0) std::swap(v[1], v[2]);
+                        out.push_back({at(v[0]), at(v[1]), at(v[2]), at(v[3]), middle(v[0], v[1]),
+                                       middle(v[1], v[2]), middle(v[2], v[0]), middle(v[0], v[3]),
+                                       middle(v[1], v[3]), middle(v[2], v[3])});
+                    } while (std::next_permutation(std::begin(axes), std::end(axes)));
                 }
+        return out;
+    }
+
+    std::string deck() const {
+        std::map<long long, Point> all = nodes();
+        const std::vector<std::vector<long long>> elems = elements(all);
+        std::string s = "*NODE\n";
+        char line[200];
+        for (const auto& [n, p] : all) {
+            std::snprintf(line, sizeof line, "%lld, %.17g, %.17g, %.17g\n", n, p.x, p.y, p.z);
+            s += line;
+        }
+        s += tets ? "*ELEMENT, TYPE=C3D10, ELSET=EALL\n" : "*ELEMENT, TYPE=C3D8, ELSET=EALL\n";
+        for (size_t e = 0; e < elems.size(); ++e) {
+            s += std::to_string(e + 1);
+            for (long long n : elems[e]) s += ", " + std::to_string(n);
+            s += "\n";
+        }
         s += "*MATERIAL, NAME=AL\n*ELASTIC\n70000000000., 0.33\n*DENSITY\n2700.\n"
              "*SOLID SECTION, ELSET=EALL, MATERIAL=AL\n"
              "*STEP\n*FREQUENCY, SOLVER=MATRIXSTORAGE\n*END STEP\n";
@@ -437,9 +488,9 @@ bool solved_rotated_block(const TempDir& dir, Block& block) {
     return solve(dir, block.deck());
 }
 
-// Checks a report's mass, centre of gravity (about (1, 2, 3)) and inertia against the block's
-// closed form, within `tolerance` relative.
-void expect_closed_form(const Json& j, const Block& block, double tolerance) {
+// Checks a report's mass, centre of gravity (about (1, 2, 3)) and, with `inertia`, the inertia
+// about the centre of gravity against the block's closed form, within `tolerance` relative.
+void expect_closed_form(const Json& j, const Block& block, double tolerance, bool inertia = true) {
     const double m = block.mass();
     for (const char* d : {"x", "y", "z"}) EXPECT_NEAR(j["masses"][d].number, m, tolerance * m) << d;
     const double L[3] = {block.nx * block.a, block.ny * block.b, block.nz * block.c};
@@ -448,6 +499,7 @@ void expect_closed_form(const Json& j, const Block& block, double tolerance) {
     const char* names[3] = {"x", "y", "z"};
     for (int k = 0; k < 3; ++k)
         EXPECT_NEAR(j["centre_of_gravity"][names[k]].number, cg[k], tolerance * 5) << names[k];
+    if (!inertia) return;
     const double box[3] = {m / 12 * (L[1] * L[1] + L[2] * L[2]),
                            m / 12 * (L[0] * L[0] + L[2] * L[2]),
                            m / 12 * (L[0] * L[0] + L[1] * L[1])};
@@ -471,34 +523,51 @@ Json run_on_block(const TempDir& dir, const std::vector<std::string>& options) {
     return r.status == 0 ? parse_json(r.out) : Json();
 }
 
-// The whole program on the solver's own files: a rotated and offset block gives the closed-form
-// mass, centre of gravity and inertia, by the geometric method to the round-off of the files'
-// 14 digits, and by the stiffness method, condensed onto a support of three nodes chosen from
-// the coordinates or given, to the round-off the condensation leaves.
+// The whole program on the solver's own files: a rotated and offset block, of eight-node bricks
+// and of ten-node tetrahedra, gives the closed-form mass, centre of gravity and inertia, by the
+// geometric method to the round-off of the files' 14 digits, and by the stiffness method,
+// condensed onto a support of three nodes chosen from the coordinates or given, to the round-off
+// the condensation leaves. Both elements' consistent masses hold the rigid-body mass exactly:
+// their shape functions reproduce the linear fields of rigid motion, whose mass terms are
+// polynomials of degree two at most that their integration rules integrate exactly.
+//
+// The stiffness method's inertia about the centre of gravity is checked on the bricks only. The
+// 14 digits of the solver's stiffness leave its rigid motions strained by 1e-14 of its largest
+// term, and the tetrahedra's K22 is sixteen times softer (smallest eigenvalue scaled to a unit
+// diagonal 9.5e-6, the bricks' 1.5e-4): its condensation, exact or ours alike, gives M2 within
+// 2e-10 to 6e-10 of D^T M D (bricks 2e-11), and the inertia about the centre of gravity, a
+// difference of terms some 500 times larger about (1, 2, 3), within 2e-7 to 6e-7 of the smallest
+// moment (4e-9 for the bricks). The same matrix with its rigid motions projected out gives M2
+// within 3e-14.
 TEST(BatchCalculix, AnOffsetRotatedBlockGivesItsClosedFormByBothMethods) {
-    TempDir dir;
-    Block block;
-    if (!solved_rotated_block(dir, block)) GTEST_SKIP() << no_solver;
-    ASSERT_FALSE(HasFailure());
-    const Json geometry = run_on_block(dir, {"--method", "geometry"});
-    if (geometry.kind != Json::NUL) expect_closed_form(geometry, block, 1e-12);
+    for (const bool tets : {false, true}) {
+        SCOPED_TRACE(tets ? "C3D10" : "C3D8");
+        TempDir dir;
+        Block block;
+        block.tets = tets;
+        if (!solved_rotated_block(dir, block)) GTEST_SKIP() << no_solver;
+        ASSERT_FALSE(HasFailure());
+        const Json geometry = run_on_block(dir, {"--method", "geometry"});
+        if (geometry.kind != Json::NUL) expect_closed_form(geometry, block, 1e-12);
 
-    const Json both = run_on_block(dir, {"--stiffness", "job.sti"});
-    if (both.kind != Json::NUL) {
-        EXPECT_EQ(both["model"]["method"].text, "both");
-        EXPECT_FALSE(both["model"]["support"].text.empty());
-        expect_closed_form(both, block, 1e-7);
-        EXPECT_LT(both["methods_difference"].number, 1e-7);
-    }
-    // A support given by hand: the corner nodes 17 (x, y, z), 47 (two) and 137 (one).
-    const Json given = run_on_block(dir, {"--stiffness", "job.sti", "--method", "stiffness",
-                                          "--support", "17:123,47:23,137:3"});
-    if (given.kind != Json::NUL && both.kind != Json::NUL) {
-        EXPECT_EQ(given["model"]["support"].text, "17:123,47:23,137:3");
-        for (size_t i = 0; i < 6; ++i)
-            for (size_t k = 0; k < 6; ++k)
-                EXPECT_NEAR(given["rigid_body_mass_matrix"][i][k].number,
-                            both["rigid_body_mass_matrix"][i][k].number, 1e-7 * block.mass() * 10);
+        const Json both = run_on_block(dir, {"--stiffness", "job.sti"});
+        if (both.kind != Json::NUL) {
+            EXPECT_EQ(both["model"]["method"].text, "both");
+            EXPECT_FALSE(both["model"]["support"].text.empty());
+            expect_closed_form(both, block, 1e-7, !tets);
+            EXPECT_LT(both["methods_difference"].number, 1e-7);
+        }
+        // A support given by hand: the corner nodes 17 (x, y, z), 47 (two) and 137 (one).
+        const Json given = run_on_block(dir, {"--stiffness", "job.sti", "--method", "stiffness",
+                                              "--support", "17:123,47:23,137:3"});
+        if (given.kind != Json::NUL && both.kind != Json::NUL) {
+            EXPECT_EQ(given["model"]["support"].text, "17:123,47:23,137:3");
+            for (size_t i = 0; i < 6; ++i)
+                for (size_t k = 0; k < 6; ++k)
+                    EXPECT_NEAR(given["rigid_body_mass_matrix"][i][k].number,
+                                both["rigid_body_mass_matrix"][i][k].number,
+                                1e-7 * block.mass() * 10);
+        }
     }
 }
 
