@@ -10,12 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <unistd.h>
 
@@ -824,10 +824,16 @@ void write_rotations_mechanism(const TempDir& dir) {
 // The numbers of a list such as "5, 17 and 23".
 std::vector<long long> labels_in(const std::string& list) {
     std::vector<long long> out;
-    const std::regex number("[0-9]+");
-    for (auto it = std::sregex_iterator(list.begin(), list.end(), number);
-         it != std::sregex_iterator(); ++it)
-        out.push_back(std::stoll(it->str()));
+    for (size_t k = 0; k < list.size();) {
+        if (!std::isdigit(static_cast<unsigned char>(list[k]))) {
+            ++k;
+            continue;
+        }
+        size_t end = k;
+        while (end < list.size() && std::isdigit(static_cast<unsigned char>(list[end]))) ++end;
+        out.push_back(std::stoll(list.substr(k, end - k)));
+        k = end;
+    }
     return out;
 }
 
@@ -896,8 +902,6 @@ TEST(BatchMechanism, TheLoosePartOfAMechanismIsNamedByItsNodes) {
          "a mechanism moves",
          "Rx and Ry (rotations only)"},
     };
-    const std::regex named("K22 is singular: (.*) ([0-9]+) nodes? without strain while the "
-                           "retained dofs stay, in ([^;]*); the most at nodes? ([0-9, and]+)\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -908,18 +912,19 @@ TEST(BatchMechanism, TheLoosePartOfAMechanismIsNamedByItsNodes) {
         }
         const RunResult r = run_batch(args, dir.path);
         EXPECT_EQ(r.status, 1);
-        std::smatch m;
-        if (!std::regex_search(r.err, m, named)) {
+        const std::string head =
+            "quorvel-batch: K22 is singular: " + c.mechanisms + " " +
+            std::to_string(c.loose.size()) + (c.loose.size() == 1 ? " node" : " nodes") +
+            " without strain while the retained dofs stay, in " + c.moving + "; the most at node";
+        if (r.err.rfind(head, 0) != 0 || r.err.back() != '\n') {
             ADD_FAILURE() << r.err;
             continue;
         }
-        EXPECT_EQ(m[1].str(), c.mechanisms);
-        EXPECT_EQ(std::stoul(m[2].str()), c.loose.size());
-        EXPECT_EQ(m[3].str(), c.moving);
-        const std::vector<long long> labels = labels_in(m[4].str());
+        const std::string list = r.err.substr(head.size());
+        const std::vector<long long> labels = labels_in(list);
         EXPECT_LE(labels.size(), 5u);
         for (long long l : labels) EXPECT_EQ(c.loose.count(l), 1u) << l;
-        EXPECT_TRUE(!labels.empty() && c.first.count(labels[0]) == 1) << m[4].str();
+        EXPECT_TRUE(!labels.empty() && c.first.count(labels[0]) == 1) << list;
     }
 }
 
