@@ -2,21 +2,26 @@
 
 namespace {
 
-std::function<std::string(long long)> namer;
+const DofMap* names = nullptr;
 
 } // namespace
 
-DofNames::DofNames(std::function<std::string(long long)> names) {
-    namer = std::move(names);
+DofNames::DofNames(const DofMap& map) {
+    names = &map;
 }
 
 DofNames::~DofNames() {
-    namer = nullptr;
+    names = nullptr;
 }
 
 std::string dof_name(long long dof) {
-    if (namer) return namer(dof);
-    static const char* const names[6] = {"Tx", "Ty", "Tz", "Rx", "Ry", "Rz"};
-    return "node " + std::to_string(dof / 6 + 1) + " " + names[dof % 6] + " (dof " +
+    if (names) return names->name(dof);
+    static const char* const components[6] = {"Tx", "Ty", "Tz", "Rx", "Ry", "Rz"};
+    return "node " + std::to_string(dof / 6 + 1) + " " + components[dof % 6] + " (dof " +
            std::to_string(dof + 1) + ")";
+}
+
+DofLabel dof_label(long long dof) {
+    if (names) return names->dofs[static_cast<size_t>(dof)];
+    return {dof / 6 + 1, static_cast<int>(dof % 6) + 1};
 }

@@ -1,7 +1,8 @@
 // The one way the batch program's stages report a failure: thrown, caught in main.
 #pragma once
 
-#include <functional>
+#include "batch/dof_map.h"
+
 #include <string>
 
 // Exit statuses of quorvel-batch.
@@ -25,10 +26,15 @@ struct BatchError {
 // by the run's dof map when one is set.
 std::string dof_name(long long dof);
 
-// How dof_name names the equations while the object lives (a model with a dof map).
+// The node label and component of a dof (0-based) for messages: by the run's dof map when one is
+// set, else six dofs a node.
+DofLabel dof_label(long long dof);
+
+// How dof_name and dof_label name the equations while the object lives: by `map`, which must
+// outlive it (a model with a dof map).
 class DofNames {
   public:
-    explicit DofNames(std::function<std::string(long long)> namer);
+    explicit DofNames(const DofMap& map);
     ~DofNames();
     DofNames(const DofNames&) = delete;
     DofNames& operator=(const DofNames&) = delete;

@@ -460,7 +460,7 @@ void compute(const BatchOptions& o, ModelInMemory* given, BatchReport& report,
         report.notes.insert(report.notes.end(), mass.notes.begin(), mass.notes.end());
         M = build_symmetric(mass.n, std::move(mass.entries), mass.one_triangle);
         stages.done("read the mass");
-        if (mapped) names = std::make_unique<DofNames>([&map](long long k) { return map.name(k); });
+        if (mapped) names = std::make_unique<DofNames>(map);
         r.n = M.n;
         r.engine = "geometry";
     }

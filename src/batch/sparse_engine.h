@@ -41,6 +41,9 @@ class SparseCondenser {
     // graph of the nodes, each six dofs kept together; otherwise on the graph of the dofs.
     void analyse(const SymMatrix& A, bool six_per_node = true);
     void factorise(const SymMatrix& A);
+    // After a factorisation that broke down: clears the status, so that factorise may run again
+    // on other values of the same pattern with the analysis kept.
+    void clear_breakdown();
     void solve(const big_vector<double>& B, big_vector<double>& X);
     // Up to four passes X += A^-1 (B - A X), each kept only while the corrections shrink to at
     // most half the last one; stops once the largest correction relative to the largest element
@@ -74,7 +77,10 @@ void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& 
 
 // The condensation onto any six equations: r.T (n x 6, column-major) holds in column j the
 // motion of every dof for a unit displacement of retained[j], the others free of load. K is
-// pinned for the factorisation and restored on return. Failures are thrown as BatchError.
+// pinned for the factorisation and restored on return. Failures are thrown as BatchError; when
+// the factorisation breaks down, the message names an unconnected part by its dofs, or the
+// nodes a mechanism moves, or tells a negative stiffness (found only then, at the cost of one
+// more factorisation and a few solves).
 void sparse_condense(SymMatrix& K, const std::array<long long, 6>& retained, bool six_per_node,
                      Reduction& r);
 

@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -62,10 +65,13 @@ struct Point {
 };
 
 // A block of nx x ny x nz eight-node bricks of size a x b x c, density rho; node labels with
-// gaps (10 apart, from 17), so that a label is never its position.
+// gaps (10 apart, from 17), so that a label is never its position. With `tets`, each brick is
+// split into six ten-node tetrahedra about its diagonal from (i, j, k) to (i+1, j+1, k+1), which
+// meet face to face across the bricks; their midside nodes are labelled from 1000001.
 struct Block {
     int nx = 3, ny = 2, nz = 2;
     double a = 0.5, b = 0.25, c = 0.125, rho = 2700.0;
+    bool tets = false;
     // Where the block is put: x -> R x + offset (R a rotation).
     double R[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     double offset[3] = {0, 0, 0};
@@ -82,6 +88,7 @@ struct Block {
     }
     double mass() const { return rho * (nx * a) * (ny * b) * (nz * c); }
 
+    // The corner nodes of the bricks.
     std::map<long long, Point> nodes() const {
         std::map<long long, Point> out;
         for (int k = 0; k <= nz; ++k)
@@ -90,25 +97,72 @@ struct Block {
         return out;
     }
 
-    std::string deck() const {
-        std::string s = "*NODE\n";
-        char line[200];
-        for (const auto& [n, p] : nodes()) {
-            std::snprintf(line, sizeof line, "%lld, %.17g, %.17g, %.17g\n", n, p.x, p.y, p.z);
-            s += line;
-        }
-        s += "*ELEMENT, TYPE=C3D8, ELSET=EALL\n";
-        int e = 0;
+    // The elements' nodes in the solver's order, and with tets the midside nodes added to `all`.
+    std::vector<std::vector<long long>> elements(std::map<long long, Point>& all) const {
+        std::vector<std::vector<long long>> out;
+        std::map<std::pair<long long, long long>, long long> midside; // by its edge's corners
+        using Grid = std::array<int, 3>;
+        auto at = [&](const Grid& g) { return label(g[0], g[1], g[2]); };
+        auto middle = [&](const Grid& p, const Grid& q) {
+            const long long u = at(p), w = at(q);
+            const auto [it, added] =
+                midside.try_emplace({std::min(u, w), std::max(u, w)}, 1000001 + midside.size());
+            if (added)
+                all[it->second] =
+                    place((p[0] + q[0]) * a / 2, (p[1] + q[1]) * b / 2, (p[2] + q[2]) * c / 2);
+            return it->second;
+        };
         for (int k = 0; k < nz; ++k)
             for (int j = 0; j < ny; ++j)
                 for (int i = 0; i < nx; ++i) {
-                    std::snprintf(line, sizeof line,
-                                  "%d, %lld, %lld, %lld, %lld, %lld, %lld, %lld, %lld\n", ++e,
-                                  label(i, j, k), label(i + 1, j, k), label(i + 1, j + 1, k),
-                                  label(i, j + 1, k), label(i, j, k + 1), label(i + 1, j, k + 1),
-                                  label(i + 1, j + 1, k + 1), label(i, j + 1, k + 1));
-                    s += line;
+                    if (!tets) {
+                        out.push_back({label(i, j, k), label(i + 1, j, k), label(i + 1, j + 1, k),
+                                       label(i, j + 1, k), label(i, j, k + 1),
+                                       label(i + 1, j, k + 1), label(i + 1, j + 1, k + 1),
+                                       label(i, j + 1, k + 1)});
+                        continue;
+                    }
+                    // One tetrahedron for each order of the three axes: from the corner
+                    // (i, j, k) a step along each in turn.
+                    int axes[3] = {0, 1, 2};
+                    do {
+                        Grid v[4] = {{i, j, k}};
+                        for (int s = 1; s < 4; ++s) {
+                            v[s] = v[s - 1];
+                            ++v[s][static_cast<size_t>(axes[s - 1])];
+                        }
+                        // Corners 1 2 3 counter-clockwise seen from corner 4: a positive
+                        // volume (the placement is a rotation, which keeps its sign).
+                        int d[3][3];
+                        for (int r = 0; r < 3; ++r)
+                            for (int q = 0; q < 3; ++q) d[r][q] = v[r + 1][q] - v[0][q];
+                        const int volume = d[0][0] * (d[1][1] * d[2][2] - d[1][2] * d[2][1]) -
+                                           d[0][1] * (d[1][0] * d[2][2] - d[1][2] * d[2][0]) +
+                                           d[0][2] * (d[1][0] * d[2][1] - d[1][1] * d[2][0]);
+                        if (volume < 0) std::swap(v[1], v[2]);
+                        out.push_back({at(v[0]), at(v[1]), at(v[2]), at(v[3]), middle(v[0], v[1]),
+                                       middle(v[1], v[2]), middle(v[2], v[0]), middle(v[0], v[3]),
+                                       middle(v[1], v[3]), middle(v[2], v[3])});
+                    } while (std::next_permutation(std::begin(axes), std::end(axes)));
                 }
+        return out;
+    }
+
+    std::string deck() const {
+        std::map<long long, Point> all = nodes();
+        const std::vector<std::vector<long long>> elems = elements(all);
+        std::string s = "*NODE\n";
+        char line[200];
+        for (const auto& [n, p] : all) {
+            std::snprintf(line, sizeof line, "%lld, %.17g, %.17g, %.17g\n", n, p.x, p.y, p.z);
+            s += line;
+        }
+        s += tets ? "*ELEMENT, TYPE=C3D10, ELSET=EALL\n" : "*ELEMENT, TYPE=C3D8, ELSET=EALL\n";
+        for (size_t e = 0; e < elems.size(); ++e) {
+            s += std::to_string(e + 1);
+            for (long long n : elems[e]) s += ", " + std::to_string(n);
+            s += "\n";
+        }
         s += extra;
         s += "*MATERIAL, NAME=AL\n*ELASTIC\n70000000000., 0.33\n*DENSITY\n2700.\n"
              "*SOLID SECTION, ELSET=EALL, MATERIAL=AL\n"
@@ -438,17 +492,19 @@ bool solved_rotated_block(const TempDir& dir, Block& block) {
     return solve(dir, block.deck());
 }
 
-// Checks a report's mass, centre of gravity (about (1, 2, 3)) and inertia against the block's
-// closed form, within `tolerance` relative.
-void expect_closed_form(const Json& j, const Block& block, double tolerance) {
+// Checks a report's mass, centre of gravity (about `ref`) and, with `inertia`, the inertia about
+// the centre of gravity against the block's closed form, within `tolerance` relative.
+void expect_closed_form(const Json& j, const Block& block, double tolerance, bool inertia = true,
+                        const Point& ref = {1, 2, 3}) {
     const double m = block.mass();
     for (const char* d : {"x", "y", "z"}) EXPECT_NEAR(j["masses"][d].number, m, tolerance * m) << d;
     const double L[3] = {block.nx * block.a, block.ny * block.b, block.nz * block.c};
     const Point centre = block.place(L[0] / 2, L[1] / 2, L[2] / 2);
-    const double cg[3] = {centre.x - 1, centre.y - 2, centre.z - 3};
+    const double cg[3] = {centre.x - ref.x, centre.y - ref.y, centre.z - ref.z};
     const char* names[3] = {"x", "y", "z"};
     for (int k = 0; k < 3; ++k)
         EXPECT_NEAR(j["centre_of_gravity"][names[k]].number, cg[k], tolerance * 5) << names[k];
+    if (!inertia) return;
     const double box[3] = {m / 12 * (L[1] * L[1] + L[2] * L[2]),
                            m / 12 * (L[0] * L[0] + L[2] * L[2]),
                            m / 12 * (L[0] * L[0] + L[1] * L[1])};
@@ -461,45 +517,69 @@ void expect_closed_form(const Json& j, const Block& block, double tolerance) {
         }
 }
 
-// quorvel-batch on the solver's files in `dir` about the point (1, 2, 3), with `options`; its
-// JSON, or null when the run failed (which fails the test).
-Json run_on_block(const TempDir& dir, const std::vector<std::string>& options) {
+// quorvel-batch on the solver's files in `dir` about the point `ref`, with `options`; its JSON,
+// or null when the run failed (which fails the test).
+Json run_on_block(const TempDir& dir, const std::vector<std::string>& options,
+                  const std::string& ref = "1,2,3") {
     std::vector<std::string> args = {"--mass",      "job.mas", "--coordinates", "job.inp",
-                                     "--ref-point", "1,2,3",   "--json",        "-"};
+                                     "--ref-point", ref,       "--json",        "-"};
     args.insert(args.end(), options.begin(), options.end());
     const RunResult r = run_batch(args, dir.path);
     EXPECT_EQ(r.status, 0) << r.err;
     return r.status == 0 ? parse_json(r.out) : Json();
 }
 
-// The whole program on the solver's own files: a rotated and offset block gives the closed-form
-// mass, centre of gravity and inertia, by the geometric method to the round-off of the files'
-// 14 digits, and by the stiffness method, condensed onto a support of three nodes chosen from
-// the coordinates or given, to the round-off the condensation leaves.
+// The whole program on the solver's own files: a rotated and offset block, of eight-node bricks
+// and of ten-node tetrahedra, gives the closed-form mass, centre of gravity and inertia, by the
+// geometric method to the round-off of the files' 14 digits, and by the stiffness method,
+// condensed onto a support of three nodes chosen from the coordinates or given, to the round-off
+// the condensation leaves. Both elements' consistent masses hold the rigid-body mass exactly:
+// their shape functions reproduce the linear fields of rigid motion, whose mass terms are
+// polynomials of degree two at most that their integration rules integrate exactly.
+//
+// About (1, 2, 3) the stiffness method's inertia about the centre of gravity is checked on the
+// bricks only. The 14 digits of the solver's stiffness leave its rigid motions strained by 1e-14 of
+// its largest term, and the tetrahedra's K22 is sixteen times softer (smallest eigenvalue scaled to
+// a unit diagonal 9.5e-6, the bricks' 1.5e-4): its condensation, exact or ours alike, gives M2
+// within 2e-10 to 6e-10 of D^T M D (bricks 2e-11), and the inertia about the centre of gravity, a
+// difference of terms some 500 times larger about (1, 2, 3), within 2e-7 to 6e-7 of the smallest
+// moment (4e-9 for the bricks). The same matrix with its rigid motions projected out gives M2
+// within 3e-14. About a point near the block, where no large terms cancel, the tetrahedra's
+// inertia about the centre of gravity holds to 1e-7 as well.
 TEST(BatchCalculix, AnOffsetRotatedBlockGivesItsClosedFormByBothMethods) {
-    TempDir dir;
-    Block block;
-    if (!solved_rotated_block(dir, block)) GTEST_SKIP() << no_solver;
-    ASSERT_FALSE(HasFailure());
-    const Json geometry = run_on_block(dir, {"--method", "geometry"});
-    if (geometry.kind != Json::NUL) expect_closed_form(geometry, block, 1e-12);
+    for (const bool tets : {false, true}) {
+        SCOPED_TRACE(tets ? "C3D10" : "C3D8");
+        TempDir dir;
+        Block block;
+        block.tets = tets;
+        if (!solved_rotated_block(dir, block)) GTEST_SKIP() << no_solver;
+        ASSERT_FALSE(HasFailure());
+        const Json geometry = run_on_block(dir, {"--method", "geometry"});
+        if (geometry.kind != Json::NUL) expect_closed_form(geometry, block, 1e-12);
 
-    const Json both = run_on_block(dir, {"--stiffness", "job.sti"});
-    if (both.kind != Json::NUL) {
-        EXPECT_EQ(both["model"]["method"].text, "both");
-        EXPECT_FALSE(both["model"]["support"].text.empty());
-        expect_closed_form(both, block, 1e-7);
-        EXPECT_LT(both["methods_difference"].number, 1e-7);
-    }
-    // A support given by hand: the corner nodes 17 (x, y, z), 47 (two) and 137 (one).
-    const Json given = run_on_block(dir, {"--stiffness", "job.sti", "--method", "stiffness",
-                                          "--support", "17:123,47:23,137:3"});
-    if (given.kind != Json::NUL && both.kind != Json::NUL) {
-        EXPECT_EQ(given["model"]["support"].text, "17:123,47:23,137:3");
-        for (size_t i = 0; i < 6; ++i)
-            for (size_t k = 0; k < 6; ++k)
-                EXPECT_NEAR(given["rigid_body_mass_matrix"][i][k].number,
-                            both["rigid_body_mass_matrix"][i][k].number, 1e-7 * block.mass() * 10);
+        const Json both = run_on_block(dir, {"--stiffness", "job.sti"});
+        if (both.kind != Json::NUL) {
+            EXPECT_EQ(both["model"]["method"].text, "both");
+            EXPECT_FALSE(both["model"]["support"].text.empty());
+            expect_closed_form(both, block, 1e-7, !tets);
+            EXPECT_LT(both["methods_difference"].number, 1e-7);
+        }
+        const Point near = block.place(0.4, 0.3, 0.2);
+        char point[100];
+        std::snprintf(point, sizeof point, "%.17g,%.17g,%.17g", near.x, near.y, near.z);
+        const Json close = run_on_block(dir, {"--stiffness", "job.sti"}, point);
+        if (close.kind != Json::NUL) expect_closed_form(close, block, 1e-7, true, near);
+        // A support given by hand: the corner nodes 17 (x, y, z), 47 (two) and 137 (one).
+        const Json given = run_on_block(dir, {"--stiffness", "job.sti", "--method", "stiffness",
+                                              "--support", "17:123,47:23,137:3"});
+        if (given.kind != Json::NUL && both.kind != Json::NUL) {
+            EXPECT_EQ(given["model"]["support"].text, "17:123,47:23,137:3");
+            for (size_t i = 0; i < 6; ++i)
+                for (size_t k = 0; k < 6; ++k)
+                    EXPECT_NEAR(given["rigid_body_mass_matrix"][i][k].number,
+                                both["rigid_body_mass_matrix"][i][k].number,
+                                1e-7 * block.mass() * 10);
+        }
     }
 }
 
@@ -789,6 +869,234 @@ TEST(BatchCalculix, TheReportNamesRepeatedLabelsAndNodesWithoutCoordinates) {
                         "(equation 34), node 12 Ty (equation 35), node 12 Tz (equation 36)\n"),
               std::string::npos)
         << read_file(cubes_dir / "r.txt");
+}
+
+// Two blocks of n x n x n bricks of side h, the second offset by `offset` bricks from the first so
+// that they touch along an edge (a hinge) or at a corner only: the second block's nodes there are
+// the first's. The first block's nodes are labelled from 1, the second's from 1001.
+struct TouchingBlocks {
+    int n = 2;
+    double h = 0.25;
+    int offset[3] = {2, 0, 2};
+
+    bool in_first(int i, int j, int k) const {
+        return i >= 0 && i <= n && j >= 0 && j <= n && k >= 0 && k <= n;
+    }
+    // The label of the node at grid position (i, j, k) of the first block (part 0) or the second.
+    long long label(int part, int i, int j, int k) const {
+        if (part == 1) {
+            i += offset[0], j += offset[1], k += offset[2];
+            if (!in_first(i, j, k)) return 1001 + i + 100 * j + 10000 * k;
+        }
+        return 1 + i + (n + 1) * (j + (n + 1) * k);
+    }
+    // The second block's own nodes, by grid position in the whole.
+    std::map<long long, std::array<int, 3>> loose() const {
+        std::map<long long, std::array<int, 3>> out;
+        for (int k = 0; k <= n; ++k)
+            for (int j = 0; j <= n; ++j)
+                for (int i = 0; i <= n; ++i)
+                    if (!in_first(i + offset[0], j + offset[1], k + offset[2]))
+                        out[label(1, i, j, k)] = {i + offset[0], j + offset[1], k + offset[2]};
+        return out;
+    }
+
+    std::string deck() const {
+        std::map<long long, std::array<int, 3>> nodes;
+        for (int part = 0; part < 2; ++part)
+            for (int k = 0; k <= n; ++k)
+                for (int j = 0; j <= n; ++j)
+                    for (int i = 0; i <= n; ++i) {
+                        const int* o = part ? offset : nullptr;
+                        nodes[label(part, i, j, k)] = {i + (o ? o[0] : 0), j + (o ? o[1] : 0),
+                                                       k + (o ? o[2] : 0)};
+                    }
+        std::string s = "*NODE\n";
+        char line[200];
+        for (const auto& [l, g] : nodes) {
+            std::snprintf(line, sizeof line, "%lld, %.17g, %.17g, %.17g\n", l, g[0] * h, g[1] * h,
+                          g[2] * h);
+            s += line;
+        }
+        s += "*ELEMENT, TYPE=C3D8, ELSET=EALL\n";
+        int e = 0;
+        for (int part = 0; part < 2; ++part)
+            for (int k = 0; k < n; ++k)
+                for (int j = 0; j < n; ++j)
+                    for (int i = 0; i < n; ++i) {
+                        auto at = [&](int di, int dj, int dk) {
+                            return label(part, i + di, j + dj, k + dk);
+                        };
+                        std::snprintf(line, sizeof line,
+                                      "%d, %lld, %lld, %lld, %lld, %lld, %lld, %lld, %lld\n", ++e,
+                                      at(0, 0, 0), at(1, 0, 0), at(1, 1, 0), at(0, 1, 0),
+                                      at(0, 0, 1), at(1, 0, 1), at(1, 1, 1), at(0, 1, 1));
+                        s += line;
+                    }
+        s += "*MATERIAL, NAME=AL\n*ELASTIC\n70000000000., 0.33\n*DENSITY\n2700.\n"
+             "*SOLID SECTION, ELSET=EALL, MATERIAL=AL\n"
+             "*STEP\n*FREQUENCY, SOLVER=MATRIXSTORAGE\n*END STEP\n";
+        return s;
+    }
+    // A support of three corner nodes of the first block.
+    std::string support() const {
+        return std::to_string(label(0, 0, 0, 0)) + ":123," + std::to_string(label(0, n, 0, 0)) +
+               ":23," + std::to_string(label(0, 0, n, 0)) + ":3";
+    }
+};
+
+// A line of four equal beams along x (nodes 1 to 5, the testkit's beam), the beam from node 3 to
+// node 4 released in Ry at node 3: nodes 4 and 5 turn about y through node 3 without strain.
+void write_released_beam(const TempDir& dir) {
+    FrameShape shape;
+    shape.nx = 2, shape.ny = shape.nz = 1;
+    make_exact(shape);
+    const FrameModel one = build_frame(shape);
+    const Dense k = frame_dense(one, false), m = frame_dense(one, true);
+    Dense K(30), M(30);
+    for (int beam = 0; beam < 4; ++beam) {
+        Dense e = k;
+        if (beam == 2) { // the end moment about y at its first node released: condensed out
+            const int b = 4;
+            for (int r = 0; r < 12; ++r)
+                for (int c = 0; c < 12; ++c)
+                    if (r != b && c != b) e.at(r, c) -= k.at(r, b) * k.at(b, c) / k.at(b, b);
+            for (int d = 0; d < 12; ++d) e.at(b, d) = e.at(d, b) = 0.0;
+        }
+        for (int r = 0; r < 12; ++r)
+            for (int c = 0; c < 12; ++c) {
+                K.at(6 * beam + r, 6 * beam + c) += e.at(r, c);
+                M.at(6 * beam + r, 6 * beam + c) += m.at(r, c);
+            }
+    }
+    write_file(dir / "k.mtx", mm_coordinate(K, Triangle::lower));
+    write_file(dir / "m.mtx", mm_coordinate(M, Triangle::lower));
+}
+
+// The worked example with a node 3 beside node 2, its translations and Rz tied to node 2's by
+// springs, and its Rx and Ry to node 2's Rx by one spring on Rx2 - Rx3 - Ry3: node 3 can turn
+// with Rx3 = -Ry3 without strain, its translations and node 2 still.
+void write_rotations_mechanism(const TempDir& dir) {
+    const Dense k = example_stiffness(), m = example_mass();
+    Dense K(18), M(18);
+    for (int r = 0; r < 12; ++r)
+        for (int c = 0; c < 12; ++c) K.at(r, c) = k.at(r, c), M.at(r, c) = m.at(r, c);
+    auto spring = [&](const std::vector<std::pair<int, double>>& dofs, double stiffness) {
+        for (const auto& [a, ca] : dofs)
+            for (const auto& [b, cb] : dofs) K.at(a, b) += stiffness * ca * cb;
+    };
+    for (int d : {0, 1, 2, 5}) spring({{6 + d, 1.0}, {12 + d, -1.0}}, 1e6);
+    spring({{9, 1.0}, {15, -1.0}, {16, -1.0}}, 1e6);
+    for (int d = 12; d < 18; ++d) M.at(d, d) = 1.0;
+    write_file(dir / "k.mtx", mm_coordinate(K, Triangle::lower));
+    write_file(dir / "m.mtx", mm_coordinate(M, Triangle::lower));
+}
+
+// The numbers of a list such as "5, 17 and 23".
+std::vector<long long> labels_in(const std::string& list) {
+    std::vector<long long> out;
+    for (size_t k = 0; k < list.size();) {
+        if (!std::isdigit(static_cast<unsigned char>(list[k]))) {
+            ++k;
+            continue;
+        }
+        size_t end = k;
+        while (end < list.size() && std::isdigit(static_cast<unsigned char>(list[end]))) ++end;
+        out.push_back(std::stoll(list.substr(k, end - k)));
+        k = end;
+    }
+    return out;
+}
+
+// A mechanism, a part of the model that can move without strain while the retained dofs stay,
+// is named by the nodes that move: how many, and the first few, the largest motion first.
+TEST(BatchMechanism, TheLoosePartOfAMechanismIsNamedByItsNodes) {
+    struct Case {
+        const char* name;
+        // Writes the model into the folder and returns the arguments; "" when ccx is missing.
+        std::function<std::vector<std::string>(const TempDir&)> model;
+        std::set<long long> loose;      // the nodes that move
+        std::set<long long> first;      // those of the largest motion
+        std::string mechanisms, moving; // "a mechanism moves" or "3 mechanisms move"; components
+    };
+    const std::vector<std::string> solids = {"--mass",        "job.mas",   "--stiffness", "job.sti",
+                                             "--coordinates", "job.inp",   "--ref-point", "0,0,0",
+                                             "--method",      "stiffness", "--support"};
+    auto blocks_case = [&](const char* name, TouchingBlocks b, const char* mechanisms,
+                           const char* moving, bool hinge) {
+        std::set<long long> loose, far;
+        double farthest = 0.0;
+        for (const auto& [l, g] : b.loose()) {
+            loose.insert(l);
+            // Distance from the hinge line (x, z) = (n, n), or from the corner (n, n, n).
+            const double d = std::hypot(g[0] - b.n, g[2] - b.n, hinge ? 0.0 : g[1] - b.n);
+            if (d > farthest + 1e-9) far.clear(), farthest = d;
+            if (d > farthest - 1e-9) far.insert(l);
+        }
+        return Case{name,
+                    [b, solids](const TempDir& dir) {
+                        if (!solve(dir, b.deck())) return std::vector<std::string>();
+                        std::vector<std::string> args = solids;
+                        args.push_back(b.support());
+                        return args;
+                    },
+                    loose,
+                    hinge ? far : loose,
+                    mechanisms,
+                    moving};
+    };
+    TouchingBlocks hinge, corner;
+    corner.offset[1] = 2;
+    const std::vector<Case> cases = {
+        blocks_case("two blocks joined along a line", hinge, "a mechanism moves", "Tx and Tz",
+                    true),
+        blocks_case("two blocks sharing a node", corner, "3 mechanisms move", "Tx, Ty and Tz",
+                    false),
+        {"a beam released in Ry",
+         [](const TempDir& dir) {
+             write_released_beam(dir);
+             return std::vector<std::string>{"--mass", "m.mtx",  "--stiffness",
+                                             "k.mtx",  "--node", "1"};
+         },
+         {4, 5},
+         {5},
+         "a mechanism moves",
+         "Tz and Ry"},
+        {"a node's rotations",
+         [](const TempDir& dir) {
+             write_rotations_mechanism(dir);
+             return std::vector<std::string>{"--mass", "m.mtx",  "--stiffness",
+                                             "k.mtx",  "--node", "1"};
+         },
+         {3},
+         {3},
+         "a mechanism moves",
+         "Rx and Ry (rotations only)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::vector<std::string> args = c.model(dir);
+        if (args.empty()) {
+            std::printf("skipped: %s\n", no_solver);
+            continue;
+        }
+        const RunResult r = run_batch(args, dir.path);
+        EXPECT_EQ(r.status, 1);
+        const std::string head =
+            "quorvel-batch: K22 is singular: " + c.mechanisms + " " +
+            std::to_string(c.loose.size()) + (c.loose.size() == 1 ? " node" : " nodes") +
+            " without strain while the retained dofs stay, in " + c.moving + "; the most at node";
+        if (r.err.rfind(head, 0) != 0 || r.err.back() != '\n') {
+            ADD_FAILURE() << r.err;
+            continue;
+        }
+        const std::string list = r.err.substr(head.size());
+        const std::vector<long long> labels = labels_in(list);
+        EXPECT_LE(labels.size(), 5u);
+        for (long long l : labels) EXPECT_EQ(c.loose.count(l), 1u) << l;
+        EXPECT_TRUE(!labels.empty() && c.first.count(labels[0]) == 1) << list;
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "batch/batch_error.h"
 #include "batch_fixtures.h"
 
+#include <Eigen/Dense>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -239,6 +240,26 @@ std::vector<Refused> refused_cases() {
     for (int d = 0; d < 12; ++d)
         singular.at(9, d) = singular.at(d, 9) = singular.at(10, d) = singular.at(d, 10) = 0.0;
     singular.at(9, 9) = singular.at(9, 10) = singular.at(10, 9) = singular.at(10, 10) = 1.0;
+    // Negative stiffnesses: node 2's Tx and Ty coupled beyond what their diagonals allow; and
+    // K22 (node 2's block) less a little more than its softest motion's stiffness, so that
+    // scaled to a unit diagonal it has an eigenvalue of about -2e-11, far above round-off but
+    // within the shift the search for a mechanism factorises with.
+    Dense negative = K, slightly = K;
+    negative.at(6, 7) = negative.at(7, 6) = 2.0 * std::sqrt(K.at(6, 6) * K.at(7, 7));
+    Eigen::Matrix<double, 6, 6> S;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            S(i, j) = K.at(6 + i, 6 + j) / std::sqrt(K.at(6 + i, 6 + i) * K.at(6 + j, 6 + j));
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, 6, 6>> softest(S);
+    const double take = softest.eigenvalues()(0) + 2e-11;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            slightly.at(6 + i, 6 + j) -= take * softest.eigenvectors()(i, 0) *
+                                         softest.eigenvectors()(j, 0) *
+                                         std::sqrt(K.at(6 + i, 6 + i) * K.at(6 + j, 6 + j));
+    const std::string negative_stiffness =
+        "K22 is not positive definite, and not for a mechanism: the model has a negative "
+        "stiffness, ";
     return {
         {"sizes differ", mm_coordinate(M, Triangle::lower), mm_coordinate(big, Triangle::lower), 1,
          "the mass matrix is 12 x 12 but the stiffness matrix 18 x 18"},
@@ -254,6 +275,13 @@ std::vector<Refused> refused_cases() {
          mm_coordinate(singular, Triangle::lower), 1,
          "K22 is singular: an unconnected part of 2 dofs is joined to nothing the retained dofs "
          "hold (node 2 Rx (dof 10), node 2 Ry (dof 11))"},
+        {"sparse, a negative stiffness", mm_coordinate(M, Triangle::lower),
+         mm_coordinate(negative, Triangle::lower), 1,
+         negative_stiffness + "too large to be round-off: with 1e-10 of its diagonal added, K22 "
+                              "still breaks down, at node 2 T"},
+        {"sparse, a slightly negative stiffness", mm_coordinate(M, Triangle::lower),
+         mm_coordinate(slightly, Triangle::lower), 1,
+         negative_stiffness + "a motion of 1 node in "},
         {"exact core, a dof without stiffness", dense_text(M), dense_text(no_ty), 1,
          "the stiffness has no diagonal term (below 1e-200) at node 2 Ty (dof 8), a dof of K22",
          true},
