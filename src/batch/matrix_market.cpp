@@ -49,11 +49,11 @@ void read_matrix_market(LineReader& in, const std::string& path, double divisor,
     if (rows != cols)
         fail(size_where() + "expected a square matrix, found " + std::to_string(rows) + " x " +
              std::to_string(cols));
-    if (rows < 6 || rows % 6 != 0 || rows > largest_size)
-        fail(size_where() +
-             "expected a size that is a positive multiple of 6 (six dofs a node), "
-             "found " +
-             std::to_string(rows));
+    // Any size: a model of six dofs a node must have a multiple of 6, which is checked where
+    // the model is put together, but one with a dof map (a solid's three a node) need not.
+    if (rows < 1 || rows > largest_size)
+        fail(size_where() + "expected a size from 1 to " + std::to_string(largest_size) +
+             ", found " + std::to_string(rows));
     const long long n = rows;
     m.n = n;
     if (!coordinate) count = symmetric ? n * (n + 1) / 2 : n * n;

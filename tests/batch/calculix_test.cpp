@@ -517,12 +517,12 @@ void expect_closed_form(const Json& j, const Block& block, double tolerance, boo
         }
 }
 
-// quorvel-batch on the solver's files in `dir` about the point `ref`, with `options`; its JSON,
-// or null when the run failed (which fails the test).
+// quorvel-batch on the solver's files in `dir` (the mass from `mass`) about the point `ref`, with
+// `options`; its JSON, or null when the run failed (which fails the test).
 Json run_on_block(const TempDir& dir, const std::vector<std::string>& options,
-                  const std::string& ref = "1,2,3") {
-    std::vector<std::string> args = {"--mass",      "job.mas", "--coordinates", "job.inp",
-                                     "--ref-point", ref,       "--json",        "-"};
+                  const std::string& ref = "1,2,3", const std::string& mass = "job.mas") {
+    std::vector<std::string> args = {"--mass",      mass, "--coordinates", "job.inp",
+                                     "--ref-point", ref,  "--json",        "-"};
     args.insert(args.end(), options.begin(), options.end());
     const RunResult r = run_batch(args, dir.path);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -581,6 +581,35 @@ TEST(BatchCalculix, AnOffsetRotatedBlockGivesItsClosedFormByBothMethods) {
                                 1e-7 * block.mass() * 10);
         }
     }
+}
+
+// The solver's matrices copied into Matrix Market files, with the solver's .dof file given as
+// --dof-map: a model of three dofs a node whose size (81) is no multiple of 6 gives the same
+// figures, bit for bit, as the solver's own files.
+TEST(BatchCalculix, TheSolversMatricesInMatrixMarketWithTheirDofMap) {
+    TempDir dir;
+    Block block;
+    block.nx = 2;
+    if (!solved_rotated_block(dir, block)) GTEST_SKIP() << no_solver;
+    ASSERT_FALSE(HasFailure());
+    for (const char* name : {"sti", "mas"}) {
+        const std::string body = read_file(dir / (std::string("job.") + name));
+        long long lines = 0;
+        for (char ch : body) lines += ch == '\n';
+        write_file(dir / (std::string(name) + ".mtx"),
+                   "%%MatrixMarket matrix coordinate real symmetric\n81 81 " +
+                       std::to_string(lines) + "\n" + body);
+    }
+    const Json solver = run_on_block(dir, {"--stiffness", "job.sti"});
+    const Json market =
+        run_on_block(dir, {"--stiffness", "sti.mtx", "--dof-map", "job.dof"}, "1,2,3", "mas.mtx");
+    if (solver.kind == Json::NUL || market.kind == Json::NUL) return;
+    EXPECT_EQ(market["model"]["dofs"].number, 81);
+    for (const char* key : {"rigid_body_mass_matrix", "geometric_rigid_body_mass_matrix"})
+        for (size_t i = 0; i < 6; ++i)
+            for (size_t k = 0; k < 6; ++k)
+                EXPECT_EQ(market[key][i][k].number, solver[key][i][k].number) << key;
+    expect_closed_form(market, block, 1e-7);
 }
 
 TEST(BatchCalculix, ASupportThatCannotHoldTheBodyIsRefused) {

@@ -360,6 +360,7 @@ TEST(BatchSolverFormats, FilesThatDoNotFitTogetherAreRefused) {
     Dense nine(9);
     for (int k = 0; k < 9; ++k) nine.at(k, k) = 1.5;
     write_rb(nine, true, dir / "m9.rsa");
+    write_file(dir / "m9.mtx", mm_coordinate(nine, Triangle::lower));
     struct Case {
         const char* name;
         std::string mass, stiffness, dof_map;
@@ -380,6 +381,8 @@ TEST(BatchSolverFormats, FilesThatDoNotFitTogetherAreRefused) {
          "m-zero.txt:2: expected a row node from 1 to 9223372036854775807, or below 0 for an "
          "internal node, found '0'"},
         {"Rutherford-Boeing, not six dofs a node", "m9.rsa", "m9.rsa", "",
+         "the model has 9 dofs, not a multiple of 6 (six dofs a node)"},
+        {"Matrix Market, not six dofs a node", "m9.mtx", "m9.mtx", "",
          "the model has 9 dofs, not a multiple of 6 (six dofs a node)"},
         {"Rutherford-Boeing with a dof map of another size", "m9.rsa", "k.mtx", "map.dof",
          "m9.rsa: has 9 equations, the dof map 12"},

@@ -96,10 +96,7 @@ void check_dense(FILE* file, std::string_view bytes) {
 
 void check_sparse(FILE* file, MatrixFormat format) {
     const MatrixEntries m = read_sparse_file(file, name, format, 1.0);
-    if (m.n < (format == MatrixFormat::matrix_market ? 6 : 1))
-        fault("accepted a size of " + std::to_string(m.n));
-    if (format == MatrixFormat::matrix_market && m.n % 6 != 0)
-        fault("Matrix Market size not a multiple of 6");
+    if (m.n < 1) fault("accepted a size of " + std::to_string(m.n));
     if (format == MatrixFormat::coordinate_text) {
         // One index for each (node, dof) named, each once.
         if (m.n != static_cast<long long>(m.labels.size())) fault("coordinate size not the labels");
