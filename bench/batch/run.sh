@@ -72,7 +72,14 @@ for case in "${@:-1e5 1e6}"; do
   printf '%-10s %10s %9s %10.2f %10.2f %9.0f  %s\n' "$case" "$dofs" "$mb" "$med" "$cpu" \
     "$((peak / 1024))" "${times[*]}"
   echo "           load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
-  grep -E 'warnings"|translational_motion' "$dir/report.json" | sed 's/^ */           /' | cut -c1-120
+  python3 - "$dir/report.json" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))
+for c in r["checks"]:
+    if c["key"] == "translational_motion":
+        print(("           " + json.dumps(c))[:120])
+print(f'           "warnings": {r["warnings"]}')
+PY
   grep -E 'ordering' "$dir/stderr.$runs" | sed 's/^quorvel-batch: /           /'
   # Agreement with the geometry: the largest difference of the rigid-body mass matrices, each
   # term relative to the square root of the product of its two diagonal terms.

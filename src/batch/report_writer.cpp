@@ -1,6 +1,7 @@
 #include "batch/report_writer.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -202,169 +203,184 @@ size_t utf8_length(const std::string& s, size_t k) {
 
 } // namespace
 
-std::string json_quote(const std::string& s) {
-    std::string out = "\"";
+// One U+FFFD for each byte that does not start a well-formed sequence, as the report has always
+// written file names. The JSON library's own replacement while dumping (error_handler_t::replace)
+// gives one for a sequence cut short together with its continuation bytes ("\xe2\x82x": one, here
+// two), so the strings are made valid here and dumped strictly.
+std::string valid_utf8(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
     for (size_t k = 0; k < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[k]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else if (c >= 0x80) {
-            // A file name need not be UTF-8; a byte that does not start a well-formed sequence
-            // becomes the replacement character, so that the document stays valid JSON.
-            const size_t length = utf8_length(s, k);
-            if (length == 0) {
-                out += "\\ufffd";
-                ++k;
-                continue;
-            }
-            out.append(s, k, length);
-            k += length;
+        if (static_cast<unsigned char>(s[k]) < 0x80) {
+            out += s[k++];
             continue;
-        } else {
-            out += static_cast<char>(c);
         }
-        ++k;
+        const size_t length = utf8_length(s, k);
+        if (length == 0) {
+            out += "\xef\xbf\xbd"; // U+FFFD
+            ++k;
+            continue;
+        }
+        out.append(s, k, length);
+        k += length;
     }
-    return out + "\"";
+    return out;
 }
 
 namespace {
 
-std::string num(double v) {
-    if (!std::isfinite(v)) return "null";
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
+using Json = nlohmann::ordered_json;
+
+// A figure; one that is not finite has no JSON number and is null.
+Json number(double v) {
+    return std::isfinite(v) ? Json(v) : Json(nullptr);
 }
 
-std::string array(const double* a, int count) {
-    std::string s = "[";
-    for (int i = 0; i < count; ++i) s += (i ? ", " : "") + num(a[i]);
-    return s + "]";
+// A string of the report: file names and the like are bytes, the document is UTF-8.
+Json text(const std::string& s) {
+    return valid_utf8(s);
 }
 
-std::string matrix(const double* a, int rows, int cols, const char* indent) {
-    std::string s = "[";
-    for (int i = 0; i < rows; ++i)
-        s += std::string(i ? "," : "") + "\n" + indent + "  " + array(a + i * cols, cols);
-    return s + "\n" + indent + "]";
+Json array(const double* a, int count) {
+    Json v = Json::array();
+    for (int i = 0; i < count; ++i) v.push_back(number(a[i]));
+    return v;
 }
 
-std::string json_survey(const NodeSurvey& v) {
-    std::string s =
-        "  \"unusual_nodes\": {\"repeated_labels\": " + std::to_string(v.repeated_labels) +
-        ", \"first_repeated\": [";
-    for (size_t k = 0; k < v.first_repeated.size(); ++k)
-        s += std::string(k ? ", " : "") +
-             "{\"label\": " + std::to_string(v.first_repeated[k].first) +
-             ", \"nodes\": " + std::to_string(v.first_repeated[k].second) + "}";
-    s += "],\n    \"equations_without_position\": " + std::to_string(v.equations_without_position) +
-         ", \"nodes_without_position\": " + std::to_string(v.nodes_without_position) +
-         ", \"first_without_position\": [";
-    for (size_t k = 0; k < v.first_without_position.size(); ++k)
-        s += (k ? ", " : "") + json_quote(v.first_without_position[k]);
-    return s + "]},\n";
+Json matrix(const double* a, int rows, int cols) {
+    Json m = Json::array();
+    for (int i = 0; i < rows; ++i) m.push_back(array(a + i * cols, cols));
+    return m;
 }
 
-std::string json_grounding(const Grounding& g) {
-    std::string s = "  \"grounding\": [";
-    for (size_t k = 0; k < g.largest.size(); ++k) {
-        const NodeForce& n = g.largest[k];
-        s += std::string(k ? "," : "") + "\n    {\"node\": " + std::to_string(n.node) +
-             ", \"value\": " + num(n.value) +
-             ", \"motion\": " + json_quote(rigid_motion_name(n.motion)) +
-             ", \"equation\": " + json_quote(n.equation) +
-             ", \"beside_left_out\": " + (n.beside_left_out ? "true" : "false") + "}";
-    }
-    s += g.largest.empty() ? "],\n" : "\n  ],\n";
-    s += "  \"grounding_left_out\": {\"equations\": " + std::to_string(g.left_out) +
-         ", \"nodes\": " + std::to_string(g.left_out_nodes) +
-         ", \"rows_from\": " + (g.rows_from_T ? "\"T\"" : "null") +
-         ", \"nodes_beside\": " + std::to_string(g.beside_left_out) + "},\n";
+Json json_survey(const NodeSurvey& v) {
+    Json repeated = Json::array();
+    for (const auto& [label, nodes] : v.first_repeated)
+        repeated.push_back({{"label", label}, {"nodes", nodes}});
+    Json without = Json::array();
+    for (const std::string& e : v.first_without_position) without.push_back(text(e));
+    Json s;
+    s["repeated_labels"] = v.repeated_labels;
+    s["first_repeated"] = std::move(repeated);
+    s["equations_without_position"] = v.equations_without_position;
+    s["nodes_without_position"] = v.nodes_without_position;
+    s["first_without_position"] = std::move(without);
     return s;
+}
+
+Json json_grounding(const Grounding& g) {
+    Json nodes = Json::array();
+    for (const NodeForce& n : g.largest) {
+        Json node;
+        node["node"] = n.node;
+        node["value"] = number(n.value);
+        node["motion"] = text(rigid_motion_name(n.motion));
+        node["equation"] = text(n.equation);
+        node["beside_left_out"] = n.beside_left_out;
+        nodes.push_back(std::move(node));
+    }
+    return nodes;
+}
+
+Json json_grounding_left_out(const Grounding& g) {
+    Json s;
+    s["equations"] = g.left_out;
+    s["nodes"] = g.left_out_nodes;
+    s["rows_from"] = g.rows_from_T ? Json("T") : Json(nullptr);
+    s["nodes_beside"] = g.beside_left_out;
+    return s;
+}
+
+Json json_model(const BatchReport& r) {
+    Json m;
+    m["mass_file"] = text(r.mass_file);
+    m["mass_format"] = text(r.mass_format);
+    m["stiffness_file"] = text(r.stiffness_file);
+    m["stiffness_format"] = text(r.stiffness_format);
+    m["dofs"] = r.n;
+    m["nodes"] = r.nodes;
+    m["reference_node"] = r.node ? Json(r.node) : Json(nullptr);
+    m["reference_point"] =
+        r.geometric() || !r.support.empty() ? array(r.reference_point, 3) : Json(nullptr);
+    m["method"] = text(r.method);
+    m["support"] = r.support.empty() ? Json(nullptr) : text(r.support);
+    m["mass_unit"] = text(r.mass_unit);
+    m["mass_divisor"] = number(r.mass_divisor);
+    m["engine"] = text(r.engine);
+    return m;
+}
+
+// Each direction's mass and the two coordinates of the centre of gravity that it gives.
+Json json_cg_by_direction(const RigidBodyProperties& p) {
+    if (!p.masses_differ) return nullptr;
+    Json by = Json::object();
+    for (int d = 0; d < 3; ++d) {
+        Json one;
+        one["mass"] = number(p.mass[d]);
+        for (int k = 0; k < 3; ++k)
+            if (k != d) one[axis_names[k]] = number(p.direction_cg[d][k]);
+        by[axis_names[d]] = std::move(one);
+    }
+    return by;
+}
+
+Json json_check(const Check& c) {
+    Json j;
+    j["key"] = text(c.key);
+    j["title"] = text(c.title);
+    j["value"] = number(c.value);
+    j["limit"] = number(c.limit);
+    j["bound"] = c.lower_bound ? "lower" : "upper";
+    j["warning"] = c.warning;
+    j["detail"] = text(c.detail);
+    return j;
 }
 
 } // namespace
 
-void write_json_report(FILE* f, const BatchReport& r) {
+std::string json_report_text(const BatchReport& r) {
     const RigidBodyProperties& p = r.props;
-    std::string s = "{\n";
-    s += "  \"program\": \"quorvel-batch\",\n  \"version\": \"1.3\",\n";
-    s += "  \"model\": {\n";
-    s += "    \"mass_file\": " + json_quote(r.mass_file) + ",\n";
-    s += "    \"mass_format\": " + json_quote(r.mass_format) + ",\n";
-    s += "    \"stiffness_file\": " + json_quote(r.stiffness_file) + ",\n";
-    s += "    \"stiffness_format\": " + json_quote(r.stiffness_format) + ",\n";
-    s += "    \"dofs\": " + std::to_string(r.n) + ",\n";
-    s += "    \"nodes\": " + std::to_string(r.nodes) + ",\n";
-    s += "    \"reference_node\": " + (r.node ? std::to_string(r.node) : std::string("null")) +
-         ",\n";
-    s += "    \"reference_point\": " +
-         (r.geometric() || !r.support.empty() ? array(r.reference_point, 3) : "null") + ",\n";
-    s += "    \"method\": " + json_quote(r.method) + ",\n";
-    s += "    \"support\": " + (r.support.empty() ? std::string("null") : json_quote(r.support)) +
-         ",\n";
-    s += "    \"mass_unit\": " + json_quote(r.mass_unit) + ",\n";
-    s += "    \"mass_divisor\": " + num(r.mass_divisor) + ",\n";
-    s += "    \"engine\": " + json_quote(r.engine) + "\n  },\n";
-    s += "  \"rigid_body_mass_matrix\": " + matrix(&p.M2[0][0], 6, 6, "  ") + ",\n";
+    // Built whole and then written: nlohmann's ordered_json keeps the keys in this order.
+    Json j;
+    j["program"] = "quorvel-batch";
+    j["version"] = "1.3";
+    j["model"] = json_model(r);
+    j["rigid_body_mass_matrix"] = matrix(&p.M2[0][0], 6, 6);
     if (r.method == "both") {
-        s +=
-            "  \"geometric_rigid_body_mass_matrix\": " + matrix(&r.geometric_M2[0][0], 6, 6, "  ") +
-            ",\n";
-        s += "  \"methods_difference\": " + num(r.method_difference) + ",\n";
+        j["geometric_rigid_body_mass_matrix"] = matrix(&r.geometric_M2[0][0], 6, 6);
+        j["methods_difference"] = number(r.method_difference);
     }
-    if (r.geometric())
-        s += "  \"equations_without_coordinates\": " + std::to_string(r.rows_without_coordinates) +
-             ",\n";
-    s += "  \"masses\": {\"x\": " + num(p.mass[0]) + ", \"y\": " + num(p.mass[1]) +
-         ", \"z\": " + num(p.mass[2]) + ", \"average\": " + num(p.p.mbar) + "},\n";
-    s += "  \"centre_of_gravity\": {\"x\": " + num(p.p.xg) + ", \"y\": " + num(p.p.yg) +
-         ", \"z\": " + num(p.p.zg) + "},\n";
-    s += "  \"centre_of_gravity_by_direction\": ";
-    if (p.masses_differ) {
-        s += "{";
-        for (int d = 0; d < 3; ++d) {
-            s += std::string(d ? "," : "") + "\n    \"" + axis_names[d] +
-                 "\": {\"mass\": " + num(p.mass[d]);
-            for (int k = 0; k < 3; ++k)
-                if (k != d)
-                    s += std::string(", \"") + axis_names[k] + "\": " + num(p.direction_cg[d][k]);
-            s += "}";
-        }
-        s += "\n  },\n";
-    } else {
-        s += "null,\n";
+    if (r.geometric()) j["equations_without_coordinates"] = r.rows_without_coordinates;
+    j["masses"] = {{"x", number(p.mass[0])},
+                   {"y", number(p.mass[1])},
+                   {"z", number(p.mass[2])},
+                   {"average", number(p.p.mbar)}};
+    j["centre_of_gravity"] = {{"x", number(p.p.xg)}, {"y", number(p.p.yg)}, {"z", number(p.p.zg)}};
+    j["centre_of_gravity_by_direction"] = json_cg_by_direction(p);
+    j["inertia_about_cg"] = matrix(&p.p.I[0][0], 3, 3);
+    j["principal_moments"] = array(p.principal, 3);
+    j["principal_axes"] = matrix(&p.axes[0][0], 3, 3);
+    j["radii_of_gyration"] = {{"about_cg_axes", array(p.radius_cg, 3)},
+                              {"about_principal_axes", array(p.radius_principal, 3)}};
+    Json checks = Json::array();
+    for (const Check& c : r.checks.list) checks.push_back(json_check(c));
+    j["checks"] = std::move(checks);
+    if (r.surveyed) j["unusual_nodes"] = json_survey(r.survey);
+    if (r.checks.grounding.done) {
+        j["grounding"] = json_grounding(r.checks.grounding);
+        j["grounding_left_out"] = json_grounding_left_out(r.checks.grounding);
     }
-    s += "  \"inertia_about_cg\": " + matrix(&p.p.I[0][0], 3, 3, "  ") + ",\n";
-    s += "  \"principal_moments\": " + array(p.principal, 3) + ",\n";
-    s += "  \"principal_axes\": " + matrix(&p.axes[0][0], 3, 3, "  ") + ",\n";
-    s += "  \"radii_of_gyration\": {\"about_cg_axes\": " + array(p.radius_cg, 3) +
-         ", \"about_principal_axes\": " + array(p.radius_principal, 3) + "},\n";
-    s += "  \"checks\": [";
-    for (size_t k = 0; k < r.checks.list.size(); ++k) {
-        const Check& c = r.checks.list[k];
-        s += std::string(k ? "," : "") + "\n    {\"key\": " + json_quote(c.key) +
-             ", \"title\": " + json_quote(c.title) + ", \"value\": " + num(c.value) +
-             ", \"limit\": " + num(c.limit) +
-             ", \"bound\": " + (c.lower_bound ? "\"lower\"" : "\"upper\"") +
-             ", \"warning\": " + (c.warning ? "true" : "false") +
-             ", \"detail\": " + json_quote(c.detail) + "}";
-    }
-    s += "\n  ],\n";
-    if (r.surveyed) s += json_survey(r.survey);
-    if (r.checks.grounding.done) s += json_grounding(r.checks.grounding);
-    s += "  \"rigid_body_strain_energy\": " +
-         (r.method == "geometry" ? std::string("null") : matrix(&r.checks.TKT[0][0], 6, 6, "  ")) +
-         ",\n";
-    s += "  \"notes\": [";
-    for (size_t k = 0; k < r.notes.size(); ++k) s += (k ? ", " : "") + json_quote(r.notes[k]);
-    s += "],\n";
-    s += "  \"warnings\": " + std::to_string(r.checks.warnings) + "\n}\n";
-    std::fputs(s.c_str(), f);
+    j["rigid_body_strain_energy"] =
+        r.method == "geometry" ? Json(nullptr) : matrix(&r.checks.TKT[0][0], 6, 6);
+    Json notes = Json::array();
+    for (const std::string& n : r.notes) notes.push_back(text(n));
+    j["notes"] = std::move(notes);
+    j["warnings"] = r.checks.warnings;
+    // Every string went through valid_utf8, so the strict dump has nothing to refuse.
+    return j.dump(2) + "\n";
+}
+
+void write_json_report(FILE* f, const BatchReport& r) {
+    const std::string text = json_report_text(r);
+    std::fwrite(text.data(), 1, text.size(), f);
 }

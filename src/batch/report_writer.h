@@ -39,6 +39,9 @@ struct BatchReport {
 
 void write_text_report(FILE* f, const BatchReport& r);
 void write_json_report(FILE* f, const BatchReport& r);
+// The JSON report as write_json_report writes it.
+std::string json_report_text(const BatchReport& r);
 
-// The string as a JSON string literal.
-std::string json_quote(const std::string& s);
+// The string with every byte that does not start a well-formed UTF-8 sequence replaced by U+FFFD:
+// a file name need not be UTF-8, the JSON report must be.
+std::string valid_utf8(const std::string& s);

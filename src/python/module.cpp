@@ -16,8 +16,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,20 +48,6 @@ Matrix matrix_of(const py::tuple& t) {
               static_cast<size_t>(m.row.size()),
               t[5].cast<std::string>()};
     return m;
-}
-
-// The report as JSON text, as quorvel-batch --json writes it.
-std::string json_text(const BatchReport& report) {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&text, &size);
-    if (!f) throw std::bad_alloc();
-    write_json_report(f, report);
-    const bool written = std::fclose(f) == 0 && text;
-    std::string out = written ? std::string(text, size) : std::string();
-    std::free(text);
-    if (!written) throw std::bad_alloc();
-    return out;
 }
 
 // args: the command line of quorvel-batch without the program name, the inputs named as in
@@ -139,7 +123,7 @@ std::string compute(const std::vector<std::string>& args, const py::tuple& mass,
                                          : coordinates_of(o.coordinates, label_p, xyz_p, xyz_count);
         BatchReport report;
         compute_report(o, std::move(model), report);
-        return json_text(report);
+        return json_report_text(report);
     };
     ChildRun child(work);
     for (;;) {

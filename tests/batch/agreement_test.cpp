@@ -3,15 +3,17 @@
 // engine against the dense.
 #include "batch_fixtures.h"
 #include "input/readers.h"
-#include "mini_json.h"
 #include "reduction/condense.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+
+using nlohmann::json;
 
 namespace {
 
@@ -94,7 +96,7 @@ TEST(BatchAgreement, BothProgramsReportTheSameMatrix) {
     ASSERT_EQ(batch.status, 0) << batch.err;
     for (const char* dump : {"aK22.out", "aK21.out", "ainvK22.out", "aCC.out"})
         EXPECT_EQ(read_file(dir / "batch/" + dump), read_file(dir / dump)) << dump;
-    const Json M2 = parse_json(batch.out)["rigid_body_mass_matrix"];
+    const json M2 = json::parse(batch.out).at("rigid_body_mass_matrix");
 
     // The report file: a title line, then six rows of six "%10.5e" values.
     std::istringstream report(read_file(dir / "report.txt"));
@@ -107,7 +109,7 @@ TEST(BatchAgreement, BothProgramsReportTheSameMatrix) {
             std::string token;
             report >> token;
             char mine[40];
-            std::snprintf(mine, sizeof mine, "%10.5e", M2[i][j].number);
+            std::snprintf(mine, sizeof mine, "%10.5e", M2.at(i).at(j).get<double>());
             EXPECT_EQ(token, mine) << i << " " << j;
         }
 }

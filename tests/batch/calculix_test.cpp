@@ -5,9 +5,9 @@
 #include "batch/dof_map.h"
 #include "batch/matrix_input.h"
 #include "batch_fixtures.h"
-#include "mini_json.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -20,6 +20,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
+
+using nlohmann::json;
 
 namespace {
 
@@ -494,16 +496,18 @@ bool solved_rotated_block(const TempDir& dir, Block& block) {
 
 // Checks a report's mass, centre of gravity (about `ref`) and, with `inertia`, the inertia about
 // the centre of gravity against the block's closed form, within `tolerance` relative.
-void expect_closed_form(const Json& j, const Block& block, double tolerance, bool inertia = true,
+void expect_closed_form(const json& j, const Block& block, double tolerance, bool inertia = true,
                         const Point& ref = {1, 2, 3}) {
     const double m = block.mass();
-    for (const char* d : {"x", "y", "z"}) EXPECT_NEAR(j["masses"][d].number, m, tolerance * m) << d;
+    for (const char* d : {"x", "y", "z"})
+        EXPECT_NEAR(j.at("masses").at(d).get<double>(), m, tolerance * m) << d;
     const double L[3] = {block.nx * block.a, block.ny * block.b, block.nz * block.c};
     const Point centre = block.place(L[0] / 2, L[1] / 2, L[2] / 2);
     const double cg[3] = {centre.x - ref.x, centre.y - ref.y, centre.z - ref.z};
     const char* names[3] = {"x", "y", "z"};
     for (int k = 0; k < 3; ++k)
-        EXPECT_NEAR(j["centre_of_gravity"][names[k]].number, cg[k], tolerance * 5) << names[k];
+        EXPECT_NEAR(j.at("centre_of_gravity").at(names[k]).get<double>(), cg[k], tolerance * 5)
+            << names[k];
     if (!inertia) return;
     const double box[3] = {m / 12 * (L[1] * L[1] + L[2] * L[2]),
                            m / 12 * (L[0] * L[0] + L[2] * L[2]),
@@ -512,21 +516,22 @@ void expect_closed_form(const Json& j, const Block& block, double tolerance, boo
         for (int k = 0; k < 3; ++k) {
             double expected = 0.0;
             for (int a = 0; a < 3; ++a) expected += block.R[i][a] * box[a] * block.R[k][a];
-            EXPECT_NEAR(j["inertia_about_cg"][i][k].number, expected, tolerance * box[0])
+            EXPECT_NEAR(j.at("inertia_about_cg").at(i).at(k).get<double>(), expected,
+                        tolerance * box[0])
                 << i << ", " << k;
         }
 }
 
 // quorvel-batch on the solver's files in `dir` (the mass from `mass`) about the point `ref`, with
 // `options`; its JSON, or null when the run failed (which fails the test).
-Json run_on_block(const TempDir& dir, const std::vector<std::string>& options,
+json run_on_block(const TempDir& dir, const std::vector<std::string>& options,
                   const std::string& ref = "1,2,3", const std::string& mass = "job.mas") {
     std::vector<std::string> args = {"--mass",      mass, "--coordinates", "job.inp",
                                      "--ref-point", ref,  "--json",        "-"};
     args.insert(args.end(), options.begin(), options.end());
     const RunResult r = run_batch(args, dir.path);
     EXPECT_EQ(r.status, 0) << r.err;
-    return r.status == 0 ? parse_json(r.out) : Json();
+    return r.status == 0 ? json::parse(r.out) : json();
 }
 
 // The whole program on the solver's own files: a rotated and offset block, of eight-node bricks
@@ -554,30 +559,30 @@ TEST(BatchCalculix, AnOffsetRotatedBlockGivesItsClosedFormByBothMethods) {
         block.tets = tets;
         if (!solved_rotated_block(dir, block)) GTEST_SKIP() << no_solver;
         ASSERT_FALSE(HasFailure());
-        const Json geometry = run_on_block(dir, {"--method", "geometry"});
-        if (geometry.kind != Json::NUL) expect_closed_form(geometry, block, 1e-12);
+        const json geometry = run_on_block(dir, {"--method", "geometry"});
+        if (!geometry.is_null()) expect_closed_form(geometry, block, 1e-12);
 
-        const Json both = run_on_block(dir, {"--stiffness", "job.sti"});
-        if (both.kind != Json::NUL) {
-            EXPECT_EQ(both["model"]["method"].text, "both");
-            EXPECT_FALSE(both["model"]["support"].text.empty());
+        const json both = run_on_block(dir, {"--stiffness", "job.sti"});
+        if (!both.is_null()) {
+            EXPECT_EQ(both.at("model").at("method").get<std::string>(), "both");
+            EXPECT_FALSE(both.at("model").at("support").get<std::string>().empty());
             expect_closed_form(both, block, 1e-7, !tets);
-            EXPECT_LT(both["methods_difference"].number, 1e-7);
+            EXPECT_LT(both.at("methods_difference").get<double>(), 1e-7);
         }
         const Point near = block.place(0.4, 0.3, 0.2);
         char point[100];
         std::snprintf(point, sizeof point, "%.17g,%.17g,%.17g", near.x, near.y, near.z);
-        const Json close = run_on_block(dir, {"--stiffness", "job.sti"}, point);
-        if (close.kind != Json::NUL) expect_closed_form(close, block, 1e-7, true, near);
+        const json close = run_on_block(dir, {"--stiffness", "job.sti"}, point);
+        if (!close.is_null()) expect_closed_form(close, block, 1e-7, true, near);
         // A support given by hand: the corner nodes 17 (x, y, z), 47 (two) and 137 (one).
-        const Json given = run_on_block(dir, {"--stiffness", "job.sti", "--method", "stiffness",
+        const json given = run_on_block(dir, {"--stiffness", "job.sti", "--method", "stiffness",
                                               "--support", "17:123,47:23,137:3"});
-        if (given.kind != Json::NUL && both.kind != Json::NUL) {
-            EXPECT_EQ(given["model"]["support"].text, "17:123,47:23,137:3");
+        if (!given.is_null() && !both.is_null()) {
+            EXPECT_EQ(given.at("model").at("support").get<std::string>(), "17:123,47:23,137:3");
             for (size_t i = 0; i < 6; ++i)
                 for (size_t k = 0; k < 6; ++k)
-                    EXPECT_NEAR(given["rigid_body_mass_matrix"][i][k].number,
-                                both["rigid_body_mass_matrix"][i][k].number,
+                    EXPECT_NEAR(given.at("rigid_body_mass_matrix").at(i).at(k).get<double>(),
+                                both.at("rigid_body_mass_matrix").at(i).at(k).get<double>(),
                                 1e-7 * block.mass() * 10);
         }
     }
@@ -600,15 +605,17 @@ TEST(BatchCalculix, TheSolversMatricesInMatrixMarketWithTheirDofMap) {
                    "%%MatrixMarket matrix coordinate real symmetric\n81 81 " +
                        std::to_string(lines) + "\n" + body);
     }
-    const Json solver = run_on_block(dir, {"--stiffness", "job.sti"});
-    const Json market =
+    const json solver = run_on_block(dir, {"--stiffness", "job.sti"});
+    const json market =
         run_on_block(dir, {"--stiffness", "sti.mtx", "--dof-map", "job.dof"}, "1,2,3", "mas.mtx");
-    if (solver.kind == Json::NUL || market.kind == Json::NUL) return;
-    EXPECT_EQ(market["model"]["dofs"].number, 81);
+    if (solver.is_null() || market.is_null()) return;
+    EXPECT_EQ(market.at("model").at("dofs").get<double>(), 81);
     for (const char* key : {"rigid_body_mass_matrix", "geometric_rigid_body_mass_matrix"})
         for (size_t i = 0; i < 6; ++i)
             for (size_t k = 0; k < 6; ++k)
-                EXPECT_EQ(market[key][i][k].number, solver[key][i][k].number) << key;
+                EXPECT_EQ(market.at(key).at(i).at(k).get<double>(),
+                          solver.at(key).at(i).at(k).get<double>())
+                    << key;
     expect_closed_form(market, block, 1e-7);
 }
 
@@ -660,17 +667,18 @@ TEST(BatchCalculix, ARigidEndFacesReferenceNodeTakesItsRotationsFromTheRotationN
     with_rotations.insert(with_rotations.end(), {"--rotation-node", "100=101"});
     const RunResult r = run_batch(with_rotations, dir.path);
     ASSERT_EQ(r.status, 0) << r.err;
-    const Json j = parse_json(r.out);
-    EXPECT_LT(j["methods_difference"].number, 1e-9);
-    EXPECT_NEAR(j["masses"]["average"].number, 5400.0, 1e-9 * 5400);
+    const json j = json::parse(r.out);
+    EXPECT_LT(j.at("methods_difference").get<double>(), 1e-9);
+    EXPECT_NEAR(j.at("masses").at("average").get<double>(), 5400.0, 1e-9 * 5400);
     // The centre of the two cubes, (1, 0.5, 0.5), is 1 along x from the reference node.
-    EXPECT_NEAR(j["centre_of_gravity"]["x"].number, 1.0, 1e-9);
-    EXPECT_NEAR(j["centre_of_gravity"]["y"].number, 0.0, 1e-9);
-    EXPECT_NEAR(j["centre_of_gravity"]["z"].number, 0.0, 1e-9);
+    EXPECT_NEAR(j.at("centre_of_gravity").at("x").get<double>(), 1.0, 1e-9);
+    EXPECT_NEAR(j.at("centre_of_gravity").at("y").get<double>(), 0.0, 1e-9);
+    EXPECT_NEAR(j.at("centre_of_gravity").at("z").get<double>(), 0.0, 1e-9);
     const double I[3] = {5400.0 / 12 * 2, 5400.0 / 12 * 5, 5400.0 / 12 * 5};
     for (size_t i = 0; i < 3; ++i)
         for (size_t k = 0; k < 3; ++k)
-            EXPECT_NEAR(j["inertia_about_cg"][i][k].number, i == k ? I[i] : 0.0, 1e-9 * I[1]);
+            EXPECT_NEAR(j.at("inertia_about_cg").at(i).at(k).get<double>(), i == k ? I[i] : 0.0,
+                        1e-9 * I[1]);
 
     const RunResult without = run_batch(args, dir.path);
     EXPECT_EQ(without.status, 1);
@@ -729,22 +737,24 @@ TEST(BatchCalculix, TwoMaterialsAndAPointMassGiveTheirClosedForm) {
                        "--ref-point", "0,0,0", "--method", run.method, "--json", "-"},
                       dir.path);
         ASSERT_EQ(r.status, 0) << r.err;
-        const Json j = parse_json(r.out);
-        EXPECT_NEAR(j["masses"]["average"].number, m, run.tolerance * m);
+        const json j = json::parse(r.out);
+        EXPECT_NEAR(j.at("masses").at("average").get<double>(), m, run.tolerance * m);
         const char* names[3] = {"x", "y", "z"};
         for (int i = 0; i < 3; ++i)
-            EXPECT_NEAR(j["centre_of_gravity"][names[i]].number, cg[i], run.tolerance * 2);
+            EXPECT_NEAR(j.at("centre_of_gravity").at(names[i]).get<double>(), cg[i],
+                        run.tolerance * 2);
         for (size_t i = 0; i < 3; ++i)
             for (size_t k = 0; k < 3; ++k)
-                EXPECT_NEAR(j["inertia_about_cg"][i][k].number, I[i][k], run.tolerance * I[1][1])
+                EXPECT_NEAR(j.at("inertia_about_cg").at(i).at(k).get<double>(), I[i][k],
+                            run.tolerance * I[1][1])
                     << i << ", " << k;
     }
 }
 
 // The check `key` of a JSON report.
-const Json& json_check(const Json& j, const std::string& key) {
-    for (const Json& c : j["checks"].items)
-        if (c["key"].text == key) return c;
+const json& json_check(const json& j, const std::string& key) {
+    for (const json& c : j.at("checks"))
+        if (c.at("key").get<std::string>() == key) return c;
     throw std::out_of_range("no check " + key);
 }
 
@@ -787,30 +797,32 @@ TEST(BatchCalculix, ASpringToTheGroundIsNamedFirst) {
         "--report", "r.txt",   "--support",   "17:123,47:23,97:3", "--json",        "-"};
     const RunResult free = run_batch(with_ref(args, "1,2,3"), free_dir.path);
     ASSERT_EQ(free.status, 0) << free.err;
-    const Json jf = parse_json(free.out);
-    const Json& free_check = json_check(jf, "grounding");
-    EXPECT_LT(free_check["value"].number, free_check["limit"].number);
-    EXPECT_EQ(jf["grounding"].items.size(), 10u);
-    EXPECT_EQ(jf["grounding_left_out"]["equations"].number, 0);
+    const json jf = json::parse(free.out);
+    const json& free_check = json_check(jf, "grounding");
+    EXPECT_LT(free_check.at("value").get<double>(), free_check.at("limit").get<double>());
+    EXPECT_EQ(jf.at("grounding").size(), 10u);
+    EXPECT_EQ(jf.at("grounding_left_out").at("equations").get<double>(), 0);
 
     const RunResult grounded = run_batch(with_ref(args, "1,2,3"), grounded_dir.path);
     EXPECT_EQ(grounded.status, 3) << grounded.err;
     EXPECT_NE(grounded.err.find("quorvel-batch: warning: grounding"), std::string::npos)
         << grounded.err;
-    const Json jg = parse_json(grounded.out);
-    const Json& check = json_check(jg, "grounding");
-    EXPECT_TRUE(check["warning"].boolean);
-    EXPECT_EQ(check["detail"].text.rfind("largest at node " + std::to_string(spring_node) + " ", 0),
+    const json jg = json::parse(grounded.out);
+    const json& check = json_check(jg, "grounding");
+    EXPECT_TRUE(check.at("warning").get<bool>());
+    EXPECT_EQ(check.at("detail").get<std::string>().rfind(
+                  "largest at node " + std::to_string(spring_node) + " ", 0),
               0u)
-        << check["detail"].text;
-    const Json& nodes = jg["grounding"];
-    ASSERT_EQ(nodes.items.size(), 10u);
-    EXPECT_EQ(nodes[0]["node"].number, spring_node);
-    EXPECT_EQ(nodes[0]["value"].number, check["value"].number);
-    EXPECT_LT(nodes[1]["value"].number, check["limit"].number);
+        << check.at("detail").get<std::string>();
+    const json& nodes = jg.at("grounding");
+    ASSERT_EQ(nodes.size(), 10u);
+    EXPECT_EQ(nodes.at(0).at("node").get<double>(), spring_node);
+    EXPECT_EQ(nodes.at(0).at("value").get<double>(), check.at("value").get<double>());
+    EXPECT_LT(nodes.at(1).at("value").get<double>(), check.at("limit").get<double>());
     char line[80];
     std::snprintf(line, sizeof line, "largest first\n  node %lld: %.1e (%s)\n", spring_node,
-                  nodes[0]["value"].number, nodes[0]["motion"].text.c_str());
+                  nodes.at(0).at("value").get<double>(),
+                  nodes.at(0).at("motion").get<std::string>().c_str());
     EXPECT_NE(read_file(grounded_dir / "r.txt").find(line), std::string::npos) << line;
 
     std::string mm;
@@ -828,13 +840,14 @@ TEST(BatchCalculix, ASpringToTheGroundIsNamedFirst) {
     mm_args[5] = "xyz.txt";
     const RunResult in_mm = run_batch(with_ref(mm_args, "1000,2000,3000"), grounded_dir / "mm");
     EXPECT_EQ(in_mm.status, 3) << in_mm.err;
-    const Json jm = parse_json(in_mm.out);
+    const json jm = json::parse(in_mm.out);
     for (const char* key : {"grounding", "rigid_motion", "methods_agree"}) {
-        const double base = json_check(jg, key)["value"].number;
-        EXPECT_NEAR(json_check(jm, key)["value"].number, base, 1e-6 * base) << key;
+        const double base = json_check(jg, key).at("value").get<double>();
+        EXPECT_NEAR(json_check(jm, key).at("value").get<double>(), base, 1e-6 * base) << key;
     }
-    EXPECT_EQ(jm["grounding"][0]["node"].number, spring_node);
-    EXPECT_EQ(jm["grounding"][0]["motion"].text, nodes[0]["motion"].text);
+    EXPECT_EQ(jm.at("grounding").at(0).at("node").get<double>(), spring_node);
+    EXPECT_EQ(jm.at("grounding").at(0).at("motion").get<std::string>(),
+              nodes.at(0).at("motion").get<std::string>());
 }
 
 // The report names what is unusual: the labels of the nodes the solver generates (a beam
@@ -857,15 +870,16 @@ TEST(BatchCalculix, TheReportNamesRepeatedLabelsAndNodesWithoutCoordinates) {
     if (!solve(beam_dir, beam)) GTEST_SKIP() << no_solver;
     const RunResult b = run(beam_dir, "job.inp", "geometry");
     ASSERT_EQ(b.status, 0) << b.err;
-    const Json jb = parse_json(b.out);
-    EXPECT_EQ(jb["unusual_nodes"]["repeated_labels"].number, 5);
+    const json jb = json::parse(b.out);
+    EXPECT_EQ(jb.at("unusual_nodes").at("repeated_labels").get<double>(), 5);
     const double carried[5] = {8, 4, 8, 4, 8}; // section nodes at the ends, fewer between
     for (size_t k = 0; k < 5; ++k) {
-        EXPECT_EQ(jb["unusual_nodes"]["first_repeated"][k]["label"].number,
+        EXPECT_EQ(jb.at("unusual_nodes").at("first_repeated").at(k).at("label").get<double>(),
                   static_cast<double>(k + 1));
-        EXPECT_EQ(jb["unusual_nodes"]["first_repeated"][k]["nodes"].number, carried[k]);
+        EXPECT_EQ(jb.at("unusual_nodes").at("first_repeated").at(k).at("nodes").get<double>(),
+                  carried[k]);
     }
-    EXPECT_EQ(jb["grounding_left_out"]["equations"].number, 96);
+    EXPECT_EQ(jb.at("grounding_left_out").at("equations").get<double>(), 96);
     EXPECT_NE(read_file(beam_dir / "r.txt")
                   .find("\nUnusual nodes\n  5 labels carried by more than one node (generated by "
                         "the solver, carrying their original's label): 1 (8 nodes), 2 (4 nodes), "
@@ -886,13 +900,14 @@ TEST(BatchCalculix, TheReportNamesRepeatedLabelsAndNodesWithoutCoordinates) {
     write_file(cubes_dir / "xyz.txt", xyz);
     const RunResult c = run(cubes_dir, "xyz.txt", "stiffness");
     ASSERT_EQ(c.status, 0) << c.err;
-    const Json jc = parse_json(c.out);
-    EXPECT_EQ(jc["unusual_nodes"]["repeated_labels"].number, 0);
-    EXPECT_EQ(jc["unusual_nodes"]["equations_without_position"].number, 3);
-    EXPECT_EQ(jc["unusual_nodes"]["nodes_without_position"].number, 1);
-    EXPECT_EQ(jc["unusual_nodes"]["first_without_position"][0].text, "node 12 Tx (equation 34)");
-    EXPECT_EQ(jc["grounding_left_out"]["rows_from"].text, "T");
-    EXPECT_FALSE(json_check(jc, "grounding")["warning"].boolean);
+    const json jc = json::parse(c.out);
+    EXPECT_EQ(jc.at("unusual_nodes").at("repeated_labels").get<double>(), 0);
+    EXPECT_EQ(jc.at("unusual_nodes").at("equations_without_position").get<double>(), 3);
+    EXPECT_EQ(jc.at("unusual_nodes").at("nodes_without_position").get<double>(), 1);
+    EXPECT_EQ(jc.at("unusual_nodes").at("first_without_position").at(0).get<std::string>(),
+              "node 12 Tx (equation 34)");
+    EXPECT_EQ(jc.at("grounding_left_out").at("rows_from").get<std::string>(), "T");
+    EXPECT_FALSE(json_check(jc, "grounding").at("warning").get<bool>());
     EXPECT_NE(read_file(cubes_dir / "r.txt")
                   .find("  3 equations of 1 node internal or without coordinates: node 12 Tx "
                         "(equation 34), node 12 Ty (equation 35), node 12 Tz (equation 36)\n"),

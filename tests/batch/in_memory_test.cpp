@@ -9,20 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
-
-std::string json_of(const BatchReport& report) {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&text, &size);
-    write_json_report(f, report);
-    std::fclose(f);
-    std::string out(text, size);
-    std::free(text);
-    return out;
-}
 
 // The files' model read into memory as the batch readers read it.
 ModelInMemory read_into_memory(const BatchOptions& o) {
@@ -69,7 +57,7 @@ TEST(BatchInMemory, AModelInMemoryGivesTheReportOfItsFiles) {
         BatchReport from_files, from_memory;
         compute_report(o, from_files);
         compute_report(o, read_into_memory(o), from_memory);
-        EXPECT_EQ(json_of(from_memory), json_of(from_files));
+        EXPECT_EQ(json_report_text(from_memory), json_report_text(from_files));
         EXPECT_EQ(from_memory.checks.warnings, 0);
     }
 }

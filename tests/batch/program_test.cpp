@@ -1,16 +1,21 @@
 // The quorvel-batch program itself: command line, exit statuses, the JSON and text reports, the
 // dumps, and warnings on standard error.
 #include "batch_fixtures.h"
-#include "mini_json.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <sstream>
+
+using nlohmann::json;
 
 namespace {
 
@@ -91,70 +96,118 @@ TEST(BatchProgram, JsonAndTextReportsHoldTheSameContent) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    const Json j = parse_json(read_file(dir / "out.json"));
+    const json j = json::parse(read_file(dir / "out.json"));
     const std::string text = read_file(dir / "out.txt");
 
-    EXPECT_EQ(j["model"]["mass_file"].text, "mass.txt");
-    EXPECT_EQ(j["model"]["engine"].text, "dense");
-    EXPECT_EQ(j["model"]["dofs"].number, 12);
-    EXPECT_EQ(j["model"]["reference_node"].number, 2);
+    EXPECT_EQ(j.at("model").at("mass_file").get<std::string>(), "mass.txt");
+    EXPECT_EQ(j.at("model").at("engine").get<std::string>(), "dense");
+    EXPECT_EQ(j.at("model").at("dofs").get<double>(), 12);
+    EXPECT_EQ(j.at("model").at("reference_node").get<double>(), 2);
     for (size_t i = 0; i < 6; ++i)
         for (size_t k = 0; k < 6; ++k) {
-            const double v = j["rigid_body_mass_matrix"][i][k].number;
+            const double v = j.at("rigid_body_mass_matrix").at(i).at(k).get<double>();
             EXPECT_EQ(v, example_M2[1][i][k]);
             char cell[40];
             std::snprintf(cell, sizeof cell, " %14.6e", v);
             EXPECT_NE(text.find(cell), std::string::npos) << cell;
         }
-    EXPECT_EQ(j["masses"]["average"].number, 4.0);
-    EXPECT_EQ(j["centre_of_gravity"]["x"].number, -0.5);
-    EXPECT_EQ(j["centre_of_gravity"]["y"].number, -0.25);
-    EXPECT_EQ(j["centre_of_gravity"]["z"].number, -0.5);
+    EXPECT_EQ(j.at("masses").at("average").get<double>(), 4.0);
+    EXPECT_EQ(j.at("centre_of_gravity").at("x").get<double>(), -0.5);
+    EXPECT_EQ(j.at("centre_of_gravity").at("y").get<double>(), -0.25);
+    EXPECT_EQ(j.at("centre_of_gravity").at("z").get<double>(), -0.5);
     EXPECT_NE(text.find("x = -0.5   y = -0.25   z = -0.5"), std::string::npos);
-    EXPECT_EQ(j["centre_of_gravity_by_direction"].kind, Json::NUL);
-    EXPECT_EQ(j["inertia_about_cg"][0][2].number, -3.0);
-    EXPECT_NEAR(j["principal_moments"][0].number, 0.5, 1e-12);
-    EXPECT_NEAR(j["radii_of_gyration"]["about_principal_axes"][0].number, std::sqrt(0.125), 1e-12);
-    ASSERT_EQ(j["checks"].items.size(), 11u);
-    for (const Json& c : j["checks"].items) {
-        EXPECT_FALSE(c["warning"].boolean) << c["key"].text;
-        EXPECT_NE(text.find(c["title"].text), std::string::npos) << c["title"].text;
+    EXPECT_TRUE(j.at("centre_of_gravity_by_direction").is_null());
+    EXPECT_EQ(j.at("inertia_about_cg").at(0).at(2).get<double>(), -3.0);
+    EXPECT_NEAR(j.at("principal_moments").at(0).get<double>(), 0.5, 1e-12);
+    EXPECT_NEAR(j.at("radii_of_gyration").at("about_principal_axes").at(0).get<double>(),
+                std::sqrt(0.125), 1e-12);
+    ASSERT_EQ(j.at("checks").size(), 11u);
+    for (const json& c : j.at("checks")) {
+        EXPECT_FALSE(c.at("warning").get<bool>()) << c.at("key").get<std::string>();
+        EXPECT_NE(text.find(c.at("title").get<std::string>()), std::string::npos)
+            << c.at("title").get<std::string>();
     }
-    EXPECT_EQ(j["warnings"].number, 0);
+    EXPECT_EQ(j.at("warnings").get<double>(), 0);
     EXPECT_NE(text.find("Warnings: 0"), std::string::npos);
 }
 
-// A file name is bytes: quotes, backslashes and control characters are escaped, and what is not
-// well-formed UTF-8 becomes U+FFFD, so the JSON stays valid.
-TEST(BatchProgram, JsonStringsAreValidWhateverTheNameHolds) {
-    const struct {
-        std::string name, quoted;
-    } cases[] = {
-        {"plain.txt", "\"plain.txt\""},
-        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82",
-         "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82\""},
-        {"latin1 \xe9t\xe9", "\"latin1 \\ufffdt\\ufffd\""},
-        {"cut \xc3", "\"cut \\ufffd\""},
-        {"overlong \xc0\xaf", "\"overlong \\ufffd\\ufffd\""},
-        {"surrogate \xed\xa0\x80", "\"surrogate \\ufffd\\ufffd\\ufffd\""},
-        {"beyond \xf4\x90\x80\x80", "\"beyond \\ufffd\\ufffd\\ufffd\\ufffd\""},
-        {"bell\a", "\"bell\\u0007\""},
+// Every figure of the JSON report reads back as the same double, bit for bit, whatever its size
+// or sign, and one that is not finite is written as null.
+TEST(BatchProgram, JsonFiguresReadBackBitForBit) {
+    const double awkward[] = {0.1,
+                              -0.0,
+                              1.0 / 3.0,
+                              0.30000000000000004,
+                              4.0,
+                              5e-324,
+                              2.2250738585072014e-308,
+                              1.7976931348623157e308,
+                              -1e22,
+                              -123456.78901234567};
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    BatchReport r{};
+    r.method = "both";
+    for (int k = 0; k < 36; ++k) r.props.M2[k / 6][k % 6] = awkward[k % 10];
+    r.props.M2[5][5] = nan;
+    r.props.M2[4][5] = -inf;
+    r.props.p.xg = -0.0;
+    r.props.p.yg = inf;
+    r.method_difference = nan;
+    r.checks.list.push_back({"key", "title", 5e-324, -0.0, false, false, ""});
+    const json j = json::parse(json_report_text(r));
+    const auto same = [](const json& v, double expected) {
+        return std::bit_cast<uint64_t>(v.get<double>()) == std::bit_cast<uint64_t>(expected);
     };
-    for (const auto& c : cases) EXPECT_EQ(json_quote(c.name), c.quoted) << c.name;
+    for (size_t i = 0; i < 6; ++i)
+        for (size_t k = 0; k < 6; ++k) {
+            const json& v = j.at("rigid_body_mass_matrix").at(i).at(k);
+            const double expected = r.props.M2[i][k];
+            if (std::isfinite(expected))
+                EXPECT_TRUE(same(v, expected)) << i << ", " << k << ": " << v;
+            else
+                EXPECT_TRUE(v.is_null()) << i << ", " << k << ": " << v;
+        }
+    EXPECT_TRUE(same(j.at("centre_of_gravity").at("x"), -0.0)) << j.at("centre_of_gravity");
+    EXPECT_TRUE(j.at("centre_of_gravity").at("y").is_null());
+    EXPECT_TRUE(j.at("methods_difference").is_null());
+    EXPECT_TRUE(same(j.at("checks").at(0).at("value"), 5e-324));
+    EXPECT_TRUE(same(j.at("checks").at(0).at("limit"), -0.0));
+}
+
+// A file name is bytes: what is not well-formed UTF-8 becomes U+FFFD, one for each byte that
+// does not start a well-formed sequence, and quotes, backslashes and control characters are
+// escaped, so the JSON stays valid.
+TEST(BatchProgram, JsonStringsAreValidWhateverTheNameHolds) {
+    const std::string fffd = "\xef\xbf\xbd"; // U+FFFD
+    const struct {
+        std::string name, valid;
+    } cases[] = {
+        {"plain.txt", "plain.txt"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82"},
+        {"latin1 \xe9t\xe9", "latin1 " + fffd + "t" + fffd},
+        {"cut \xc3", "cut " + fffd},
+        {"cut short \xe2\x82x", "cut short " + fffd + fffd + "x"},
+        {"overlong \xc0\xaf", "overlong " + fffd + fffd},
+        {"surrogate \xed\xa0\x80", "surrogate " + fffd + fffd + fffd},
+        {"beyond \xf4\x90\x80\x80", "beyond " + fffd + fffd + fffd + fffd},
+    };
+    for (const auto& c : cases) EXPECT_EQ(valid_utf8(c.name), c.valid) << c.name;
     // Through the program, with files of such names: standard output holds the JSON alone, valid.
     TempDir dir;
     write_file(dir / "stiffness.txt", dense_text(example_stiffness()));
     const struct {
         std::string name, in_json, read_back; // the name, in the JSON, and as a reader gets it
-    } files[] = {{"we\"ird\\name\t.txt", "\"we\\\"ird\\\\name\\u0009.txt\"", "we\"ird\\name\t.txt"},
-                 {"m\xe9ss.txt", "\"m\\ufffdss.txt\"", "m\xef\xbf\xbdss.txt"}};
+    } files[] = {
+        {"we\"ird\\name\t\a.txt", "\"we\\\"ird\\\\name\\t\\u0007.txt\"", "we\"ird\\name\t\a.txt"},
+        {"m\xe9ss.txt", "\"m" + fffd + "ss.txt\"", "m" + fffd + "ss.txt"}};
     for (const auto& f : files) {
         write_file(dir / f.name, dense_text(example_mass()));
         const RunResult r = run_batch(
             {"--mass", f.name, "--stiffness", "stiffness.txt", "--node", "1", "--json", "-"},
             dir.path);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(parse_json(r.out)["model"]["mass_file"].text, f.read_back);
+        EXPECT_EQ(json::parse(r.out).at("model").at("mass_file").get<std::string>(), f.read_back);
         EXPECT_NE(r.out.find("\"mass_file\": " + f.in_json), std::string::npos) << r.out;
     }
 }
@@ -174,9 +227,9 @@ TEST(BatchProgram, GroundedFrameWarnsOnStandardError) {
     EXPECT_NE(r.err.find("quorvel-batch: warning: rigid-body stiffness max|K T|: "),
               std::string::npos)
         << r.err;
-    const Json j = parse_json(r.out);
-    EXPECT_GE(j["warnings"].number, 3);
-    EXPECT_EQ(j["model"]["engine"].text, "sparse");
+    const json j = json::parse(r.out);
+    EXPECT_GE(j.at("warnings").get<double>(), 3);
+    EXPECT_EQ(j.at("model").at("engine").get<std::string>(), "sparse");
 }
 
 // The transformation dump: T as an n x 6 Matrix Market array, column by column.
@@ -428,13 +481,13 @@ TEST(BatchProgram, TheGeometricMethodAgreesWithTheStiffnessMethod) {
     const RunResult both = run_batch(
         with(example_args, {"--node", "1", "--coordinates", "xyz.txt", "--json", "-"}), dir.path);
     ASSERT_EQ(both.status, 0) << both.err;
-    const Json jb = parse_json(both.out);
-    EXPECT_EQ(jb["model"]["method"].text, "both");
-    EXPECT_LT(jb["methods_difference"].number, 1e-12);
+    const json jb = json::parse(both.out);
+    EXPECT_EQ(jb.at("model").at("method").get<std::string>(), "both");
+    EXPECT_LT(jb.at("methods_difference").get<double>(), 1e-12);
     for (size_t i = 0; i < 6; ++i)
         for (size_t k = 0; k < 6; ++k)
-            EXPECT_NEAR(jb["geometric_rigid_body_mass_matrix"][i][k].number, example_M2[0][i][k],
-                        1e-12);
+            EXPECT_NEAR(jb.at("geometric_rigid_body_mass_matrix").at(i).at(k).get<double>(),
+                        example_M2[0][i][k], 1e-12);
 
     // Geometry alone, about a point: the stiffness file is not read.
     const RunResult geometry =
@@ -442,12 +495,13 @@ TEST(BatchProgram, TheGeometricMethodAgreesWithTheStiffnessMethod) {
                    "--ref-point", "12,-2,9", "--json", "-"},
                   dir.path);
     ASSERT_EQ(geometry.status, 0) << geometry.err;
-    const Json jg = parse_json(geometry.out);
-    EXPECT_EQ(jg["model"]["engine"].text, "geometry");
-    EXPECT_EQ(jg["rigid_body_strain_energy"].kind, Json::NUL);
+    const json jg = json::parse(geometry.out);
+    EXPECT_EQ(jg.at("model").at("engine").get<std::string>(), "geometry");
+    EXPECT_TRUE(jg.at("rigid_body_strain_energy").is_null());
     for (size_t i = 0; i < 6; ++i)
         for (size_t k = 0; k < 6; ++k)
-            EXPECT_NEAR(jg["rigid_body_mass_matrix"][i][k].number, example_M2[1][i][k], 1e-12);
+            EXPECT_NEAR(jg.at("rigid_body_mass_matrix").at(i).at(k).get<double>(),
+                        example_M2[1][i][k], 1e-12);
 
     // A stiffness that misses a connection: node 2's Rz is held by nothing but a spring to
     // the ground, so the condensed motion is wrong and the methods disagree.
@@ -478,9 +532,9 @@ TEST(BatchProgram, WithoutANodeTheStiffnessIsCondensedOntoASupport) {
                    "--ref-point", "0.5,0.25,-1", "--json", "-"},
                   dir.path);
     ASSERT_EQ(r.status, 0) << r.err;
-    const Json j = parse_json(r.out);
-    EXPECT_FALSE(j["model"]["support"].text.empty());
-    EXPECT_LT(j["methods_difference"].number, 1e-9);
+    const json j = json::parse(r.out);
+    EXPECT_FALSE(j.at("model").at("support").get<std::string>().empty());
+    EXPECT_LT(j.at("methods_difference").get<double>(), 1e-9);
 }
 
 } // namespace
