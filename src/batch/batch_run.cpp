@@ -124,8 +124,10 @@ void check_stiffness_covers(const MatrixEntries& stiff, long long n, long long n
          "mistyped node label?); every dof but the reference node's needs stiffness");
 }
 
-void sparse_model(const BatchOptions& o, MatrixEntries&& mass, MatrixEntries&& stiff, SymMatrix& K,
-                  SymMatrix& M, Reduction& r, BatchReport& report, Stages& stages) {
+} // namespace
+
+long long sparse_model_size(const BatchOptions& o, const MatrixEntries& mass,
+                            const MatrixEntries& stiff) {
     long long n;
     if (mass.size_declared && stiff.size_declared && mass.n != stiff.n)
         fail("the mass matrix is " + std::to_string(mass.n) + " x " + std::to_string(mass.n) +
@@ -143,6 +145,14 @@ void sparse_model(const BatchOptions& o, MatrixEntries&& mass, MatrixEntries&& s
     }
     if (n % 6 != 0)
         fail("the model has " + std::to_string(n) + " dofs, not a multiple of 6 (six dofs a node)");
+    return n;
+}
+
+namespace {
+
+void sparse_model(const BatchOptions& o, MatrixEntries&& mass, MatrixEntries&& stiff, SymMatrix& K,
+                  SymMatrix& M, Reduction& r, BatchReport& report, Stages& stages) {
+    const long long n = sparse_model_size(o, mass, stiff);
     check_node(o.node, n);
     check_stiffness_covers(stiff, n, o.node);
     report.mass_format = mass.description;
@@ -156,6 +166,8 @@ void sparse_model(const BatchOptions& o, MatrixEntries&& mass, MatrixEntries&& s
     stages.done("reduced (sparse Cholesky)");
     if (o.verbose) std::fprintf(stderr, "quorvel-batch: %s\n", r.details.c_str());
 }
+
+} // namespace
 
 // The dof map of a model that has one: --dof-map, or the .dof file beside a CalculiX matrix; with
 // --rotation-node, a rigid body's rotation node carries its reference node's rotations.
@@ -180,6 +192,8 @@ DofMap read_model_map(const BatchOptions& o) {
     return DofMap(std::move(labels));
 }
 
+namespace {
+
 // A matrix file of a model with a dof map: a CalculiX matrix takes its size from the map, any
 // other format must have the map's size (or fit in it, when it declares none).
 MatrixEntries read_mapped(const std::string& path, MatrixFormat format, double divisor,
@@ -194,6 +208,8 @@ MatrixEntries read_mapped(const std::string& path, MatrixFormat format, double d
              std::to_string(map.size()));
     return m;
 }
+
+} // namespace
 
 // The reference point from --ref-point, or the position of --ref-node or --node.
 void reference_point(const BatchOptions& o, const NodeCoordinates& xyz, BatchReport& report) {
@@ -213,6 +229,8 @@ void reference_point(const BatchOptions& o, const NodeCoordinates& xyz, BatchRep
     std::copy(x, x + 3, p);
     report.reference = (o.ref_node ? "position of node " : "node ") + std::to_string(label);
 }
+
+namespace {
 
 // The geometric method: D^T M D about the reference point from the node coordinates.
 void geometric_method(const DofMap& map, const NodeCoordinates& xyz, const SymMatrix& M,

@@ -2,7 +2,10 @@
 // the dense or the sparse engine, run the checks and derive the mass properties.
 #pragma once
 
+#include "batch/dof_map.h"
 #include "batch/engines.h"
+#include "batch/geometry.h"
+#include "batch/matrix_input.h"
 #include "batch/options.h"
 #include "batch/report_writer.h"
 
@@ -11,3 +14,18 @@
 // Throws BatchError.
 void compute_report(const BatchOptions& o, BatchReport& report,
                     const DumpOpener& open_dump = nullptr);
+
+// The size of a model of six dofs a node from its two files, as quorvel-batch takes it: the
+// size a file declares, else the highest node of either; refused when they disagree or the size
+// is not a multiple of 6.
+long long sparse_model_size(const BatchOptions& o, const MatrixEntries& mass,
+                            const MatrixEntries& stiff);
+
+// The dof map of a model that has one: --dof-map, or the .dof file beside a CalculiX mass
+// matrix; with --rotation-node, a rigid body's rotation node carries its reference node's
+// rotations.
+DofMap read_model_map(const BatchOptions& o);
+
+// The reference point from --ref-point, or the position of --ref-node or --node, into
+// report.reference_point and report.reference.
+void reference_point(const BatchOptions& o, const NodeCoordinates& xyz, BatchReport& report);

@@ -1,0 +1,213 @@
+// quorvel-mpi under `mpirun -np 2` on this machine, against quorvel-batch's CHOLMOD engine on the
+// same files: a frame of about 10^4 dofs whose parts lie on both ranks, in memory and out of
+// core; and inputs either program must refuse, refused by both with the same message.
+#include "batch/mini_json.h"
+#include "frame_model.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Runs a command line through the shell in `dir`.
+RunResult shell(const TempDir& dir, const std::string& command) {
+    return run_program("/bin/sh", dir.path, "exec " + command + "\n");
+}
+
+std::string mpi(int ranks, const std::string& args) {
+    return std::string(MPIEXEC) + " -np " + std::to_string(ranks) + " '" + QUORVEL_MPI_EXE + "' " +
+           args;
+}
+
+std::string batch(const std::string& args) {
+    return std::string("'") + QUORVEL_BATCH_EXE + "' " + args;
+}
+
+// The stiffness of a frame as coordinate text holding both triangles: the mirror image of an
+// entry lies far from it in the file, in another rank's part.
+void write_both_triangles(const FrameModel& f, const std::string& path) {
+    std::ofstream out(path);
+    out.precision(17);
+    out << "# frame stiffness, both triangles\n";
+    for (int node = 1; node <= f.nodes; ++node) {
+        const NodeRow& row = f.rows[static_cast<size_t>(node) - 1];
+        for (size_t b = 0; b < row.other.size(); ++b) {
+            const int other = row.other[b];
+            for (int i = 0; i < 6; ++i)
+                for (int j = 0; j < 6; ++j) {
+                    const double v = row.K[b][static_cast<size_t>(i * 6 + j)];
+                    if (v == 0.0) continue;
+                    out << node << ' ' << i + 1 << ' ' << other << ' ' << j + 1 << ' ' << v << '\n';
+                    if (other != node)
+                        out << other << ' ' << j + 1 << ' ' << node << ' ' << i + 1 << ' ' << v
+                            << '\n';
+                }
+        }
+    }
+}
+
+// The largest difference of two rigid-body mass matrices, each term relative to the square root
+// of the product of its two diagonal terms in the first.
+double difference(const Json& a, const Json& b) {
+    double d = 0.0;
+    for (size_t i = 0; i < 6; ++i)
+        for (size_t j = 0; j < 6; ++j) {
+            const double scale = std::sqrt(std::fabs(a[i][i].number * a[j][j].number));
+            d = std::fmax(d, std::fabs(a[i][j].number - b[i][j].number) / scale);
+        }
+    return d;
+}
+
+struct Frame {
+    TempDir dir;
+    FrameModel model;
+    double entries = 0.0; // stored entries of K and M that the two files give
+    Frame() {
+        FrameShape shape;
+        shape.nx = shape.ny = shape.nz = 12; // 10,368 dofs
+        shape.tilt = 0.3;
+        shape.point_mass = 200.0;
+        model = build_frame(shape);
+        EXPECT_TRUE(write_matrix_market(model, true, dir / "mass.mtx", "frame mass"));
+        write_both_triangles(model, dir / "stiffness.txt");
+    }
+};
+
+TEST(Distributed, TwoRanksAgreeWithTheSparseEngine) {
+    Frame f;
+    const std::string files = "--mass mass.mtx --stiffness stiffness.txt --node 1 ";
+    const RunResult one = shell(f.dir, batch(files + "--json batch.json"));
+    ASSERT_EQ(one.status, 0) << one.err;
+    const Json reference = parse_json(read_file(f.dir / "batch.json"));
+    double G[6][6];
+    geometric_rigid_mass(f.model, 1, G);
+
+    struct Case {
+        const char* name;
+        int ranks;
+        std::string options;
+    };
+    const Case cases[] = {{"two ranks in memory", 2, ""},
+                          {"two ranks out of core", 2, "--out-of-core --ooc-dir ."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = shell(f.dir, mpi(c.ranks, files + "--json mpi.json " + c.options));
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Json j = parse_json(read_file(f.dir / "mpi.json"));
+        EXPECT_LT(difference(reference["rigid_body_mass_matrix"], j["rigid_body_mass_matrix"]),
+                  1e-10);
+        // And with the geometry, which knows nothing of either solver.
+        double geometric = 0.0;
+        for (size_t a = 0; a < 6; ++a)
+            for (size_t b = 0; b < 6; ++b)
+                geometric = std::fmax(
+                    geometric, std::fabs(j["rigid_body_mass_matrix"][a][b].number - G[a][b]) /
+                                   std::sqrt(std::fabs(G[a][a] * G[b][b])));
+        EXPECT_LT(geometric, 1e-8);
+        // The same checks, passed alike.
+        EXPECT_EQ(j["warnings"].number, 0.0);
+        ASSERT_EQ(j["checks"].items.size(), reference["checks"].items.size());
+        for (size_t k = 0; k < j["checks"].items.size(); ++k)
+            EXPECT_EQ(j["checks"][k]["key"].text, reference["checks"][k]["key"].text);
+        // Each rank held a part of the matrices, none the whole.
+        const Json& d = j["distributed"];
+        EXPECT_EQ(d["ranks"].number, 2.0);
+        EXPECT_EQ(d["out_of_core"].boolean, c.options.find("out-of-core") != std::string::npos);
+        ASSERT_EQ(d["rank_entries"].items.size(), 2u);
+        const double held[2] = {d["rank_entries"][0].number, d["rank_entries"][1].number};
+        for (double h : held) {
+            EXPECT_GT(h, 0.25 * (held[0] + held[1]));
+            EXPECT_GT(d["rank_peak_memory_bytes"][0].number, 0.0);
+        }
+        EXPECT_GT(d["estimated_flops"].number, 0.0);
+    }
+}
+
+// Lines of a file.
+std::vector<std::string> lines_of(const std::string& path) {
+    std::vector<std::string> out;
+    std::istringstream in(read_file(path));
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+void write_lines(const std::string& path, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    write_file(path, text);
+}
+
+// The message of a refused run, without the program's name.
+std::string message(const RunResult& r, const std::string& program) {
+    const std::string first = r.err.substr(0, r.err.find('\n'));
+    return first.rfind(program + ": ", 0) == 0 ? first.substr(program.size() + 2) : first;
+}
+
+TEST(Distributed, RefusesWhatTheBatchProgramRefusesWithTheSameMessage) {
+    Frame f;
+    ASSERT_TRUE(write_matrix_market(f.model, false, f.dir / "stiffness.mtx", "frame stiffness"));
+    const std::vector<std::string> good = lines_of(f.dir / "stiffness.mtx");
+    const size_t late = good.size() * 9 / 10; // in the second rank's part
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> stiffness;
+        std::string expected;
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<std::string> bad = good;
+        bad[late] = "17 12 1.5e+0x3";
+        cases.push_back({"a bad value late in the file", bad,
+                         "stiffness.mtx:" + std::to_string(late + 1) + ": expected"});
+    }
+    {
+        std::vector<std::string> short_file(good.begin(), good.end() - 5);
+        cases.push_back({"fewer entries than the size line says", short_file,
+                         "stiffness.mtx:" + std::to_string(short_file.size() + 1) + ": expected"});
+    }
+    {
+        // Node 7's Rx and Ry turned into one loose mechanism: a singular 2 x 2 block joined to
+        // nothing else.
+        std::vector<std::string> loose;
+        long long count = 0;
+        for (size_t k = 0; k < good.size(); ++k) {
+            long long r = 0, c = 0;
+            if (good[k][0] != '%' && std::sscanf(good[k].c_str(), "%lld %lld", &r, &c) == 2 &&
+                k > 2) {
+                if (r == 40 || r == 41 || c == 40 || c == 41) continue;
+                ++count;
+            }
+            loose.push_back(good[k]);
+        }
+        for (const char* e : {"40 40 1", "41 41 1", "41 40 1"}) loose.push_back(e), ++count;
+        for (std::string& l : loose)
+            if (l[0] != '%') {
+                l = "10368 10368 " + std::to_string(count);
+                break;
+            }
+        cases.push_back({"a loose mechanism", loose,
+                         "K22 is singular: an unconnected part of 2 dofs is joined to nothing the "
+                         "retained dofs hold (node 7 Rx (dof 40), node 7 Ry (dof 41))"});
+    }
+    const std::string files = "--mass mass.mtx --stiffness stiffness.mtx --node 1";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_lines(f.dir / "stiffness.mtx", c.stiffness);
+        const RunResult one = shell(f.dir, batch(files));
+        const RunResult two = shell(f.dir, mpi(2, files));
+        EXPECT_EQ(one.status, 1) << one.err;
+        EXPECT_EQ(two.status, 1) << two.err;
+        EXPECT_NE(message(one, "quorvel-batch").find(c.expected), std::string::npos) << one.err;
+        EXPECT_EQ(message(two, "quorvel-mpi"), message(one, "quorvel-batch"));
+    }
+}
+
+} // namespace
