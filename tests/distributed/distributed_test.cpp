@@ -130,6 +130,51 @@ TEST(Distributed, TwoRanksAgreeWithTheSparseEngine) {
     }
 }
 
+// A solid block of eight-node bricks, 14 x 14 x 14 (10,125 equations, three a node), through the
+// real FE solver: its CalculiX matrices with their dof map, condensed onto a support set chosen
+// from the deck's coordinates, both methods side by side.
+TEST(Distributed, ASolidBlockFromTheSolverAgreesOnASupportSet) {
+    TempDir dir;
+    const int n = 14;
+    auto label = [&](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
+    std::ostringstream deck;
+    deck.precision(17);
+    deck << "*NODE\n";
+    for (int k = 0; k <= n; ++k)
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i)
+                deck << label(i, j, k) << ", " << 0.05 * i + 3 << ", " << 0.04 * j - 1 << ", "
+                     << 0.03 * k + 2 << "\n";
+    deck << "*ELEMENT, TYPE=C3D8, ELSET=EALL\n";
+    int e = 0;
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                deck << ++e << ", " << label(i, j, k) << ", " << label(i + 1, j, k) << ", "
+                     << label(i + 1, j + 1, k) << ", " << label(i, j + 1, k) << ", "
+                     << label(i, j, k + 1) << ", " << label(i + 1, j, k + 1) << ", "
+                     << label(i + 1, j + 1, k + 1) << ", " << label(i, j + 1, k + 1) << "\n";
+    deck << "*MATERIAL, NAME=STEEL\n*ELASTIC\n210000000000., 0.3\n*DENSITY\n7850.\n"
+            "*SOLID SECTION, ELSET=EALL, MATERIAL=STEEL\n"
+            "*STEP\n*FREQUENCY, SOLVER=MATRIXSTORAGE\n*END STEP\n";
+    write_file(dir / "job.inp", deck.str());
+    if (shell(dir, "ccx -i job").status != 0 || !file_exists(dir / "job.sti"))
+        GTEST_SKIP() << "the FE solver ccx (Debian calculix-ccx) is not there";
+
+    const std::string args =
+        "--mass job.mas --stiffness job.sti --coordinates job.inp --ref-point 3,-1,2 --json ";
+    const RunResult one = shell(dir, batch(args + "batch.json"));
+    const RunResult two = shell(dir, mpi(2, args + "mpi.json"));
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(two.status, 0) << two.err;
+    const Json a = parse_json(read_file(dir / "batch.json"));
+    const Json b = parse_json(read_file(dir / "mpi.json"));
+    EXPECT_EQ(b["model"]["support"].text, a["model"]["support"].text);
+    EXPECT_LT(difference(a["rigid_body_mass_matrix"], b["rigid_body_mass_matrix"]), 1e-10);
+    EXPECT_LT(b["methods_difference"].number, 1e-7);
+    EXPECT_LT(std::fabs(b["methods_difference"].number - a["methods_difference"].number), 1e-9);
+}
+
 // Lines of a file.
 std::vector<std::string> lines_of(const std::string& path) {
     std::vector<std::string> out;
