@@ -84,6 +84,16 @@ big_vector<Triplet> to_owners(const Ranks& ranks, const Owners& own, big_vector<
     return out;
 }
 
+// A matrix from the entries of each rank's part: each to the rank that owns its position, where
+// repeated positions are summed and the symmetric part formed.
+SymMatrix assemble(const Ranks& ranks, const Owners& own, big_vector<Triplet>&& entries,
+                   bool one_triangle) {
+    big_vector<Triplet> mine = to_owners(ranks, own, std::move(entries));
+    SymMatrix A;
+    together(ranks, [&] { A = build_symmetric(own.n, std::move(mine), one_triangle); });
+    return A;
+}
+
 // The symmetry figures of a matrix from its parts: the largest asymmetry and where it is, from
 // the rank that holds it.
 MatrixFigures whole_figures(const Ranks& ranks, const SymMatrix& part, bool one_triangle) {
@@ -487,15 +497,14 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
     const Owners own = owners(ranks, n);
     SymMatrix M, K;
     const bool mass_one = mass.one_triangle, stiff_one = stiff.one_triangle;
-    together(ranks, [&] {
-        M = build_symmetric(n, to_owners(ranks, own, std::move(mass.entries)), mass_one);
-    });
-    if (o.uses_stiffness())
-        together(ranks, [&] {
-            K = build_symmetric(n, to_owners(ranks, own, std::move(stiff.entries)), stiff_one);
-        });
+    M = assemble(ranks, own, std::move(mass.entries), mass_one);
+    if (o.uses_stiffness()) K = assemble(ranks, own, std::move(stiff.entries), stiff_one);
     d.entries = gather_on_root(ranks, static_cast<double>(M.row.size() + K.row.size()));
     stages.done("assembled the parts of K and M");
+    // The mass is read again once K22 is solved and its solver gone, so that it takes no room
+    // beside the factorisation: read now for its refusals only, which come before a long run.
+    const MatrixFigures mass_figures = whole_figures(ranks, M, mass_one);
+    if (o.uses_stiffness()) M = SymMatrix();
 
     report.nodes = static_cast<long long>(map.nodes().size());
     Reduction r;
@@ -540,7 +549,7 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
         if (ranks.root()) B = right_hand_sides(n, kept, coupling);
 
         // K with the retained dofs pinned, one triangle from each rank, to the solver.
-        MumpsSolver solver(ranks, opt.out_of_core, opt.ooc_dir);
+        auto solver = std::make_unique<MumpsSolver>(ranks, opt.out_of_core, opt.ooc_dir);
         {
             std::vector<int> rows, cols;
             std::vector<double> values;
@@ -561,33 +570,38 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
                     cols.push_back(static_cast<int>(dof));
                     values.push_back(1.0);
                 }
-            solver.analyse(n, std::move(rows), std::move(cols), std::move(values));
+            solver->analyse(n, std::move(rows), std::move(cols), std::move(values));
         }
         stages.done("analysed K22 (ordering, estimates)");
-        d.solver = solver.figures();
+        d.solver = solver->figures();
         if (opt.analyse_only) {
             d.analysed_only = true;
             d.peak_memory = gather_on_root(ranks, status_bytes("VmHWM"));
             d.wall_time = std::chrono::duration<double>(Clock::now() - started).count();
             return;
         }
-        check_memory(ranks, solver, opt.out_of_core);
-        solver.factorise();
+        check_memory(ranks, *solver, opt.out_of_core);
+        solver->factorise();
         stages.done("factorised K22");
-        if (solver.null_pivot_count() > 0)
-            fail_singular(ranks, K, own, kept, B, solver.null_pivots(), solver.null_pivot_count());
-        if (solver.negative_pivots() > 0)
+        if (solver->null_pivot_count() > 0)
+            fail_singular(ranks, K, own, kept, B, solver->null_pivots(),
+                          solver->null_pivot_count());
+        if (solver->negative_pivots() > 0)
             together(ranks, [&] {
                 fail("K22 is not positive definite: the factorisation found " +
-                     std::to_string(solver.negative_pivots()) +
+                     std::to_string(solver->negative_pivots()) +
                      " negative pivots (the model has a negative stiffness)");
             });
         big_vector<double> X;
         if (ranks.root()) X = B;
-        solver.solve(X);
-        refine(ranks, solver, K, own, kept, B, X, d);
-        d.solver = solver.figures();
+        solver->solve(X);
+        refine(ranks, *solver, K, own, kept, B, X, d);
+        d.solver = solver->figures();
+        solver.reset();
         stages.done("solved and refined the six columns");
+        MatrixEntries again = read_part(ranks, o.mass, mf, o.mass_divisor, map.size());
+        M = assemble(ranks, own, std::move(again.entries), mass_one);
+        stages.done("read the mass again");
 
         // T: the retained rows exactly the identity; onto a support set, the rigid-body motions,
         // column m of T D the support's share of rigid motion m.
@@ -624,7 +638,6 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
         sym_multiply(K, r.T.data(), product.data(), 6);
         reduce_on_root(ranks, product);
         const MatrixFigures kf_all = whole_figures(ranks, K, stiff_one);
-        const MatrixFigures mf_all = whole_figures(ranks, M, mass_one);
         PenaltyDiagonals penalty = penalty_diagonals(K);
         penalty.count = sum_over(ranks, penalty.count);
         penalty.first = min_over(ranks, penalty.first < 0 ? LLONG_MAX : penalty.first);
@@ -650,7 +663,7 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
             std::vector<int> components;
             for (const DofLabel& l : map.dofs) components.push_back(l.component);
             report.checks =
-                run_checks(kf_all, mf_all, penalty, product, r, report.props, &components);
+                run_checks(kf_all, mass_figures, penalty, product, r, report.props, &components);
             if (report.geometric())
                 report.method_difference =
                     check_methods_agree(r.M2, report.geometric_M2, report.checks);

@@ -161,6 +161,11 @@ int main(int argc, char** argv) {
             if (e.status == STATUS_USAGE) std::fputs(usage, stderr);
         }
         status = e.status;
+    } catch (const std::bad_alloc&) {
+        // Outside the stages that agree on failures: the other ranks may be waiting for this one.
+        std::fprintf(stderr, "quorvel-mpi: not enough memory for this model (on rank %d of %d)\n",
+                     ranks.rank, ranks.size);
+        MPI_Abort(ranks.comm, STATUS_FAILED);
     }
     MPI_Finalize();
     return status;
