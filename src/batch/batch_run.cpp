@@ -135,8 +135,10 @@ void check_stiffness_covers(const MatrixEntries& stiff, long long n, long long n
          "mistyped node label?); every dof but the reference node's needs stiffness");
 }
 
-void sparse_model(const BatchOptions& o, MatrixEntries&& mass, MatrixEntries&& stiff, SymMatrix& K,
-                  SymMatrix& M, Reduction& r, BatchReport& report, Stages& stages) {
+} // namespace
+
+long long sparse_model_size(const BatchOptions& o, const MatrixEntries& mass,
+                            const MatrixEntries& stiff) {
     long long n;
     if (mass.size_declared && stiff.size_declared && mass.n != stiff.n)
         fail("the mass matrix is " + std::to_string(mass.n) + " x " + std::to_string(mass.n) +
@@ -154,6 +156,14 @@ void sparse_model(const BatchOptions& o, MatrixEntries&& mass, MatrixEntries&& s
     }
     if (n % 6 != 0)
         fail("the model has " + std::to_string(n) + " dofs, not a multiple of 6 (six dofs a node)");
+    return n;
+}
+
+namespace {
+
+void sparse_model(const BatchOptions& o, MatrixEntries&& mass, MatrixEntries&& stiff, SymMatrix& K,
+                  SymMatrix& M, Reduction& r, BatchReport& report, Stages& stages) {
+    const long long n = sparse_model_size(o, mass, stiff);
     check_node(o.node, n);
     check_stiffness_covers(stiff, n, o.node);
     report.mass_format = mass.description;
@@ -216,6 +226,12 @@ MatrixEntries read_mapped(const std::string& path, MatrixFormat format, double d
     return fit_map(path, std::move(m), map);
 }
 
+} // namespace
+
+DofMap read_model_map(const BatchOptions& o) {
+    return with_rotation_nodes(o, read_dof_map(map_file(o)));
+}
+
 // The reference point from --ref-point, or the position of --ref-node or --node.
 void reference_point(const BatchOptions& o, const NodeCoordinates& xyz, BatchReport& report) {
     double* p = report.reference_point;
@@ -234,6 +250,8 @@ void reference_point(const BatchOptions& o, const NodeCoordinates& xyz, BatchRep
     std::copy(x, x + 3, p);
     report.reference = (o.ref_node ? "position of node " : "node ") + std::to_string(label);
 }
+
+namespace {
 
 // The geometric method: D^T M D about the reference point from the node coordinates.
 void geometric_method(const DofMap& map, const NodeCoordinates& xyz, const SymMatrix& M,

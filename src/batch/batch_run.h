@@ -29,3 +29,18 @@ struct ModelInMemory {
     std::optional<NodeCoordinates> coordinates;
 };
 void compute_report(const BatchOptions& o, ModelInMemory&& model, BatchReport& report);
+
+// The size of a model of six dofs a node from its two files, as quorvel-batch takes it: the
+// size a file declares, else the highest node of either; refused when they disagree or the size
+// is not a multiple of 6.
+long long sparse_model_size(const BatchOptions& o, const MatrixEntries& mass,
+                            const MatrixEntries& stiff);
+
+// The dof map of a model that has one: --dof-map, or the .dof file beside a CalculiX mass
+// matrix; with --rotation-node, a rigid body's rotation node carries its reference node's
+// rotations.
+DofMap read_model_map(const BatchOptions& o);
+
+// The reference point from --ref-point, or the position of --ref-node or --node, into
+// report.reference_point and report.reference.
+void reference_point(const BatchOptions& o, const NodeCoordinates& xyz, BatchReport& report);

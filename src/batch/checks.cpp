@@ -58,7 +58,7 @@ void add(ModelChecks& checks, Check c) {
     checks.list.push_back(std::move(c));
 }
 
-Check symmetry(const char* key, const char* title, const SymMatrix& A) {
+Check symmetry(const char* key, const char* title, const MatrixFigures& A) {
     Check c = make_check(key, title, 1e-6);
     c.value = A.max_abs > 0.0 ? A.max_asym / A.max_abs : 0.0;
     if (A.one_triangle && A.max_asym == 0.0)
@@ -88,28 +88,48 @@ template <typename Figure> void largest_entry(Check& c, int columns, size_t n, F
 
 } // namespace
 
-ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& r,
-                       const RigidBodyProperties& p, const std::vector<int>* components,
-                       const ModelGeometry* geometry) {
-    ModelChecks checks;
-    add(checks, symmetry("mass_symmetry", "mass matrix symmetry", M));
-    add(checks, symmetry("stiffness_symmetry", "stiffness matrix symmetry", K));
+MatrixFigures matrix_figures(const SymMatrix& A) {
+    return {A.max_abs, A.max_asym, A.asym_row, A.asym_col, A.one_triangle};
+}
 
-    // A solver writes a huge diagonal (1e30 or more) for a dof it holds by a penalty: such a
-    // model is not free, and its rigid-body motions are not those of the body.
-    Check penalty = make_check("penalty_diagonals", "stiffness diagonals of 1e30 or more", 0.0);
-    long long first_penalty = -1;
+// A solver writes a huge diagonal (1e30 or more) for a dof it holds by a penalty: such a model is
+// not free, and its rigid-body motions are not those of the body.
+PenaltyDiagonals penalty_diagonals(const SymMatrix& K) {
+    PenaltyDiagonals p;
     for (long long c = 0; c < K.n; ++c) {
         const int64_t last = K.colptr[static_cast<size_t>(c) + 1] - 1;
         if (last >= K.colptr[static_cast<size_t>(c)] && K.row[static_cast<size_t>(last)] == c &&
             std::fabs(K.val[static_cast<size_t>(last)]) >= 1e30) {
-            if (first_penalty < 0) first_penalty = c;
-            penalty.value += 1.0;
+            if (p.first < 0) p.first = c;
+            ++p.count;
         }
     }
-    if (first_penalty >= 0)
+    return p;
+}
+
+ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& r,
+                       const RigidBodyProperties& p, const std::vector<int>* components,
+                       const ModelGeometry* geometry) {
+    big_vector<double> KT(static_cast<size_t>(r.n) * 6);
+    sym_multiply(K, r.T.data(), KT.data(), 6);
+    return run_checks(matrix_figures(K), matrix_figures(M), penalty_diagonals(K), KT, r, p,
+                      components, geometry, &K);
+}
+
+ModelChecks run_checks(const MatrixFigures& K, const MatrixFigures& M,
+                       const PenaltyDiagonals& penalty_found, const big_vector<double>& KT,
+                       const Reduction& r, const RigidBodyProperties& p,
+                       const std::vector<int>* components, const ModelGeometry* geometry,
+                       const SymMatrix* whole_K) {
+    ModelChecks checks;
+    add(checks, symmetry("mass_symmetry", "mass matrix symmetry", M));
+    add(checks, symmetry("stiffness_symmetry", "stiffness matrix symmetry", K));
+
+    Check penalty = make_check("penalty_diagonals", "stiffness diagonals of 1e30 or more", 0.0);
+    penalty.value = static_cast<double>(penalty_found.count);
+    if (penalty_found.first >= 0)
         penalty.detail =
-            "constrained dofs held by a penalty, the first at " + dof_name(first_penalty);
+            "constrained dofs held by a penalty, the first at " + dof_name(penalty_found.first);
     add(checks, penalty);
 
     const size_t n = static_cast<size_t>(r.n);
@@ -119,9 +139,6 @@ ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& 
         t[j] = 0.0;
         for (size_t k = 0; k < n; ++k) t[j] = std::fmax(t[j], std::fabs(r.T[j * n + k]));
     }
-    big_vector<double> KT(n * 6);
-    sym_multiply(K, r.T.data(), KT.data(), 6);
-
     Check rigid = make_check("rigid_body_stiffness", "rigid-body stiffness max|K T|", 1e-6);
     largest_entry(rigid, 6, n,
                   [&](int j, size_t k) { return std::fabs(KT[j * n + k]) / (kmax * t[j]); });
@@ -140,7 +157,7 @@ ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& 
 
     if (geometry) {
         check_rigid_motion(r, *geometry, checks);
-        check_grounding(K, *geometry, &r, checks);
+        if (whole_K) check_grounding(*whole_K, *geometry, &r, checks);
     } else {
         Check motion = make_check("translational_motion", "translational rigid-body motion", 1e-3);
         largest_entry(motion, 3, n, [&](int j, size_t k) {

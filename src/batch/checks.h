@@ -110,6 +110,27 @@ void check_grounding(const SymMatrix& K, const ModelGeometry& g, const Reduction
 // rotation in a translation by the extent of the model, so that the figure has no unit.
 void check_rigid_motion(const Reduction& r, const ModelGeometry& g, ModelChecks& checks);
 
+// What the checks take from K and M, for a model that no process holds whole (the distributed
+// program gathers them from its parts): the symmetry figures of each matrix as SymMatrix holds
+// them, K's penalty diagonals, and K T (n x 6, column-major) for the T of r.
+struct MatrixFigures {
+    double max_abs = 0.0, max_asym = 0.0;
+    long long asym_row = -1, asym_col = -1;
+    bool one_triangle = false;
+};
+MatrixFigures matrix_figures(const SymMatrix& A);
+struct PenaltyDiagonals {
+    long long count = 0; // stiffness diagonals of 1e30 or more
+    long long first = -1;
+};
+PenaltyDiagonals penalty_diagonals(const SymMatrix& K);
+// With the geometry, T is compared with D; with the whole K as well, the grounding is checked.
+ModelChecks run_checks(const MatrixFigures& K, const MatrixFigures& M,
+                       const PenaltyDiagonals& penalty, const big_vector<double>& KT,
+                       const Reduction& r, const RigidBodyProperties& p,
+                       const std::vector<int>* components, const ModelGeometry* geometry = nullptr,
+                       const SymMatrix* whole_K = nullptr);
+
 // The checks of the reported M2 alone: semi-definiteness and coupling of the translational
 // masses.
 void check_rigid_mass(const double M2[6][6], ModelChecks& checks);

@@ -14,6 +14,14 @@ namespace matrix_text {
 // Matrix Market (matrix_market.cpp): the banner on the first line.
 bool looks_like_matrix_market(std::string_view first_line);
 void read_matrix_market(LineReader& in, const std::string& path, double divisor, MatrixEntries& m);
+// The banner and the size line, read from the start of the file; sets m's description,
+// one_triangle and n. count is the entries a coordinate file declares, the values of an array.
+struct MarketHeader {
+    bool coordinate = true, symmetric = false;
+    std::string symmetry; // "general" or "symmetric"
+    long long n = 0, count = 0;
+};
+MarketHeader read_market_header(LineReader& in, const std::string& path, MatrixEntries& m);
 
 // Coordinate text (coordinate_text.cpp): five fields, node dof node dof value, on the first line
 // that is neither blank nor a comment.

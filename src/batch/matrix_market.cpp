@@ -11,7 +11,7 @@ bool looks_like_matrix_market(std::string_view first_line) {
     return lower(first_line.substr(0, 14)) == "%%matrixmarket";
 }
 
-void read_matrix_market(LineReader& in, const std::string& path, double divisor, MatrixEntries& m) {
+MarketHeader read_market_header(LineReader& in, const std::string& path, MatrixEntries& m) {
     std::string_view line;
     std::vector<std::string_view> f;
     in.next(line);
@@ -62,6 +62,15 @@ void read_matrix_market(LineReader& in, const std::string& path, double divisor,
              std::to_string(symmetric ? n * (n + 1) / 2 : n * n) + " entries for a " +
              std::to_string(n) + " x " + std::to_string(n) + " " + symmetry + " matrix, found " +
              std::to_string(count));
+    return {coordinate, symmetric, symmetry, n, count};
+}
+
+void read_matrix_market(LineReader& in, const std::string& path, double divisor, MatrixEntries& m) {
+    const MarketHeader h = read_market_header(in, path, m);
+    const bool coordinate = h.coordinate, symmetric = h.symmetric;
+    const long long n = h.n, count = h.count;
+    std::string_view line;
+    std::vector<std::string_view> f;
     m.entries.reserve(static_cast<size_t>(std::min(count, 1LL << 28)));
 
     long long done = 0;

@@ -9,21 +9,6 @@
 
 namespace {
 
-// A field of /proc/self/status in bytes ("VmRSS:  1234 kB"), or 0.
-double status_bytes(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) {
-            std::istringstream value(line.substr(key.size()));
-            double kb = 0.0;
-            value >> kb;
-            return kb * 1024.0;
-        }
-    return 0.0;
-}
-
 // A number of bytes from a one-line file such as memory.max; none for "max" or a missing file.
 bool file_bytes(const std::string& path, double& bytes) {
     std::ifstream in(path);
@@ -51,6 +36,20 @@ void consider(MemoryRoom& room, double bytes, const char* bound) {
 }
 
 } // namespace
+
+double status_bytes(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) {
+            std::istringstream value(line.substr(key.size()));
+            double kb = 0.0;
+            value >> kb;
+            return kb * 1024.0;
+        }
+    return 0.0;
+}
 
 MemoryRoom memory_room() {
     MemoryRoom room{std::numeric_limits<double>::infinity(), "no limit"};
@@ -85,4 +84,20 @@ std::string readable_bytes(double bytes) {
     else
         std::snprintf(text, sizeof text, "%.0f MB", bytes / 1e6);
     return text;
+}
+
+std::string factor_beyond_memory(double factor_bytes, long long dofs, const MemoryRoom& room) {
+    const std::string factor = readable_bytes(factor_bytes);
+    return "the factor of K22 needs about " + factor + " (" + std::to_string(dofs) +
+           " dofs), more than the " + readable_bytes(room.bytes) + " this run may still use (" +
+           room.bound +
+           "); a machine or a limit with more memory is needed for this model, or the "
+           "distributed program: `quorvel-mpi --out-of-core` on this machine writes the factor "
+           "to disk (about " +
+           factor +
+           " in --ooc-dir) and keeps only its active part in memory, and `mpirun -np N "
+           "quorvel-mpi` shares the factor among the memory of N machines (about " +
+           factor +
+           " / N each, with room for the fronts); `quorvel-mpi --analyse` gives the "
+           "solver's own estimates for both before any factorisation";
 }

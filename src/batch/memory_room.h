@@ -11,5 +11,13 @@ struct MemoryRoom {
 
 MemoryRoom memory_room();
 
+// A memory field of /proc/self/status in bytes ("VmRSS", "VmHWM"), or 0.
+double status_bytes(const char* field);
+
 // A size for messages: "3.2 GB", "850 MB".
 std::string readable_bytes(double bytes);
+
+// The refusal of a factor of `factor_bytes` for a model of `dofs` that does not fit in `room`:
+// the figures, and the ways on: the distributed program with its factor on disk on this machine,
+// or shared among the memory of several machines.
+std::string factor_beyond_memory(double factor_bytes, long long dofs, const MemoryRoom& room);

@@ -9,6 +9,8 @@ const char* const axis_names[3] = {"x", "y", "z"};
 
 std::string engine_text(const std::string& engine) {
     if (engine == "geometry") return "geometry (D^T M D from the node coordinates)";
+    if (engine == "distributed")
+        return "distributed (MUMPS multifrontal factorisation of K22 over MPI, quorvel-mpi)";
     return engine == "dense" ? "dense (the interactive program's exact core)"
                              : "sparse (CHOLMOD supernodal Cholesky of K22)";
 }

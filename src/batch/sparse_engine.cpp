@@ -386,9 +386,8 @@ big_vector<double> pin_retained(Pinned& pinned, const std::array<long long, 6>& 
     return B;
 }
 
-// When the factorisation broke down in a part of the model that nothing joins to the retained
-// dofs (an unconnected part: its dofs are coupled neither to them nor, through other dofs, to
-// anything that is), names that part. K is pinned, B holds -K21.
+} // namespace
+
 void fail_if_loose(const SymMatrix& K, const big_vector<double>& B,
                    const std::array<long long, 6>& retained, long long failed) {
     const size_t n = static_cast<size_t>(K.n);
@@ -419,6 +418,8 @@ void fail_if_loose(const SymMatrix& K, const big_vector<double>& B,
          " dofs is joined to nothing the retained dofs hold (" + names +
          (members.size() > 3 ? ", ..." : "") + ")");
 }
+
+namespace {
 
 // ---- a breakdown explained: a mechanism named by its nodes, or a negative stiffness ----
 //
@@ -737,9 +738,7 @@ void sparse_condense(SymMatrix& K, const std::array<long long, 6>& retained, boo
     const double needed = solver.factor_bytes();
     const MemoryRoom room = memory_room();
     if (solver.info() == SparseStatus::ok && needed > room.bytes)
-        fail("the factor of K22 needs about " + readable_bytes(needed) + " (" + std::to_string(n) +
-             " dofs), more than the " + readable_bytes(room.bytes) + " this run may still use (" +
-             room.bound + "); a machine or a limit with more memory is needed for this model");
+        fail(factor_beyond_memory(needed, n, room));
     solver.factorise(K);
     solver.solve(B, r.T);
     solver.refine(K, B, r.T);

@@ -84,6 +84,14 @@ void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& 
 void sparse_condense(SymMatrix& K, const std::array<long long, 6>& retained, bool six_per_node,
                      Reduction& r);
 
+// When a factorisation of K22 broke down at dof `failed` in a part of the model that nothing
+// joins to the retained dofs (an unconnected part: its dofs are coupled neither to them nor,
+// through other dofs, to anything that is), throws a BatchError naming that part; returns
+// otherwise. K is pinned (the retained rows and columns hold the identity; only its pattern of
+// nonzero couplings is used), B (n x 6) holds the right-hand sides, -K21 on the other dofs.
+void fail_if_loose(const SymMatrix& K, const big_vector<double>& B,
+                   const std::array<long long, 6>& retained, long long failed);
+
 // M2 = T^T (M T) with T in r.
 void project_sparse_mass(const SymMatrix& M, Reduction& r);
 

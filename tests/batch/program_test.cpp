@@ -468,6 +468,9 @@ TEST(BatchProgram, AFactorThatCannotFitIsRefusedWithTheEstimate) {
     EXPECT_EQ(r.err.rfind("quorvel-batch: the factor of K22 needs about ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("(the process's address-space limit (ulimit -v))"), std::string::npos)
         << r.err;
+    // And the ways on: the factor on disk, or shared among machines.
+    EXPECT_NE(r.err.find("`quorvel-mpi --out-of-core`"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("`mpirun -np N quorvel-mpi`"), std::string::npos) << r.err;
     EXPECT_FALSE(file_exists(dir / "r.txt"));
 }
 

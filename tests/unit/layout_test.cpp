@@ -24,12 +24,23 @@ const std::map<std::string, std::set<std::string>> may_use = {
     {"control", {"model", "platform", "input", "reduction", "report"}},
     {"batch", {"model", "platform", "input", "reduction", "report"}},
     {"python", {"model", "platform", "input", "reduction", "report", "batch"}},
+    {"distributed", {"model", "platform", "input", "reduction", "report", "batch"}},
 };
 
-// The files that may end the process: the two programs' drivers, and the Python module's child
+// MPI and the distributed solver stay in the module built only where they are installed.
+bool includes_mpi(const std::string& line) {
+    const size_t hash = line.find_first_not_of(" \t");
+    if (hash == std::string::npos || line[hash] != '#' ||
+        line.find("include", hash) == std::string::npos)
+        return false;
+    return line.find("<mpi.h>") != std::string::npos || line.find("mumps") != std::string::npos;
+}
+
+// The files that may end the process: the programs' drivers, and the Python module's child
 // process, which ends itself once it has sent its answer.
 bool is_driver(const std::string& module, const std::string& file) {
-    return module == "control" || (module == "batch" && file == "main.cpp") ||
+    return module == "control" ||
+           ((module == "batch" || module == "distributed") && file == "main.cpp") ||
            (module == "python" && file == "child_run.cpp");
 }
 
@@ -81,6 +92,8 @@ TEST(Layout, ModulesUseOnlyWhatTheLayoutAllows) {
                 EXPECT_TRUE(used == module || may_use.at(module).count(used))
                     << module << "/" << file << ":" << line << " uses " << used;
             }
+            if (module != "distributed" && includes_mpi(l))
+                ADD_FAILURE() << module << "/" << file << ":" << line << " includes MPI: " << l;
             const std::string code = l.substr(0, l.find("//"));
             if (!is_driver(module, file) && calls_an_end(code))
                 ADD_FAILURE() << module << "/" << file << ":" << line << " ends the process: " << l;

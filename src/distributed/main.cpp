@@ -1,0 +1,164 @@
+// quorvel-mpi: quorvel-batch's sparse reduction with the model spread over MPI ranks and K22
+// factorised by MUMPS, in memory or with its factor on disk. Started by `mpirun -np N`; the
+// root (rank 0) writes the reports and the messages.
+#include "batch/batch_error.h"
+#include "batch/options.h"
+#include "batch/outputs.h"
+#include "distributed/distributed_run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+const char* const usage =
+    "usage: mpirun -np N quorvel-mpi --mass FILE --stiffness FILE --node N [--out-of-core]\n"
+    "                  [--ooc-dir DIR] [--analyse] [quorvel-batch's options]\n"
+    "       quorvel-mpi --help | --version\n";
+
+const char* const help =
+    "\n"
+    "The sparse reduction of quorvel-batch on a model spread over the MPI ranks: each rank reads\n"
+    "its own part of the matrix files (Matrix Market coordinate, coordinate text, CalculiX\n"
+    "JOB.sti/JOB.mas with JOB.dof), K22 is factorised by MUMPS over all ranks, the six\n"
+    "rigid-body columns solved and refined, M2 = T^T M T and the model checks formed from the\n"
+    "ranks' parts. The report and JSON are quorvel-batch's, with a section on the solver: its\n"
+    "estimates, the memory each rank used, the times.\n"
+    "\n"
+    "Options besides quorvel-batch's (see quorvel-batch --help; --engine and --dumps are not\n"
+    "taken)\n"
+    "  --out-of-core     the factor is written to disk and only its active part kept in memory\n"
+    "  --ooc-dir DIR     where the factor goes with --out-of-core (default: /tmp); the files\n"
+    "                    are removed at the end\n"
+    "  --analyse         the ordering and the solver's estimates of memory (in core and out of\n"
+    "                    core, each rank) and operations, without factorising; the report then\n"
+    "                    holds no results\n"
+    "\n"
+    "Exit status as quorvel-batch's: 0 computed and every check passed, 1 bad input or failed\n"
+    "computation, 2 usage, 3 computed but a model check failed.\n";
+
+[[noreturn]] void usage_error(const std::string& message) {
+    throw BatchError{STATUS_USAGE, message};
+}
+
+// Takes quorvel-mpi's own options out of argv, then parses the rest as quorvel-batch does.
+OptionsOutcome parse(int argc, char** argv, DistributedOptions& o) {
+    std::vector<char*> rest = {argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--out-of-core")
+            o.out_of_core = true;
+        else if (arg == "--analyse")
+            o.analyse_only = true;
+        else if (arg == "--ooc-dir" || arg.rfind("--ooc-dir=", 0) == 0) {
+            if (arg == "--ooc-dir") {
+                if (i + 1 >= argc) usage_error("option --ooc-dir needs a value");
+                o.ooc_dir = argv[++i];
+            } else {
+                o.ooc_dir = arg.substr(10);
+            }
+            if (o.ooc_dir.empty()) usage_error("option --ooc-dir needs a value");
+        } else
+            rest.push_back(argv[i]);
+    }
+    const OptionsOutcome outcome =
+        parse_options(static_cast<int>(rest.size()), rest.data(), o.batch);
+    if (outcome != OPTIONS_RUN) return outcome;
+    if (o.batch.exact_engine)
+        usage_error("--engine exact is quorvel-batch's dense core; quorvel-mpi has one engine");
+    if (!o.batch.dumps.empty()) usage_error("--dumps is quorvel-batch's; quorvel-mpi writes none");
+    if (!o.ooc_dir.empty() && !o.out_of_core) usage_error("--ooc-dir goes with --out-of-core");
+    return outcome;
+}
+
+// The JSON report of quorvel-batch with the distributed section as its last member.
+void write_json(FILE* f, const BatchReport& report, const DistributedFigures& d) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(json_report_text(report));
+    j["distributed"] = distributed_json(d);
+    std::fputs((j.dump(2) + "\n").c_str(), f);
+}
+
+int run(const Ranks& ranks, const DistributedOptions& o) {
+    const BatchOptions& b = o.batch;
+    std::unique_ptr<StagedOutputs> outputs;
+    FILE *report_file = nullptr, *json_file = nullptr;
+    together(ranks, [&] {
+        if (!ranks.root()) return;
+        std::vector<NamedFile> outs;
+        if (!b.report.empty()) outs.push_back({"--report", b.report});
+        if (!b.json.empty() && b.json != "-") outs.push_back({"--json", b.json});
+        refuse_shared_files({{"--mass", b.mass}, {"--stiffness", b.stiffness}}, outs);
+        outputs = std::make_unique<StagedOutputs>();
+        if (!b.report.empty()) report_file = outputs->create(b.report);
+        if (!b.json.empty() && b.json != "-") json_file = outputs->create(b.json);
+    });
+    BatchReport report;
+    DistributedFigures d;
+    compute_distributed(ranks, o, report, d);
+    int status = STATUS_COMPUTED;
+    together(ranks, [&] {
+        if (!ranks.root()) return;
+        FILE* text = report_file ? report_file : stdout;
+        if (d.analysed_only) {
+            std::fprintf(text, "quorvel-mpi: the solver's analysis of K22 (%lld dofs)\n",
+                         d.solver.n);
+            write_distributed_text(text, d);
+        } else if (b.json != "-" || report_file) {
+            write_text_report(text, report);
+            write_distributed_text(text, d);
+        }
+        if (!b.json.empty() && !d.analysed_only)
+            write_json(json_file ? json_file : stdout, report, d);
+        outputs->commit();
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            fail("standard output could not be written");
+        for (const std::string& note : report.notes)
+            std::fprintf(stderr, "quorvel-mpi: note: %s\n", note.c_str());
+        for (const Check& c : report.checks.list)
+            if (c.warning)
+                std::fprintf(stderr, "quorvel-mpi: warning: %s: %.3e is %s the limit %.0e\n",
+                             c.title.c_str(), c.value, c.lower_bound ? "below" : "above", c.limit);
+        status = report.checks.warnings > 0 ? STATUS_CHECK_FAILED : STATUS_COMPUTED;
+    });
+    MPI_Bcast(&status, 1, MPI_INT, 0, ranks.comm);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    MPI_Init(&argc, &argv);
+    const Ranks ranks = world_ranks();
+    int status = STATUS_COMPUTED;
+    try {
+        DistributedOptions o;
+        switch (parse(argc, argv, o)) {
+        case OPTIONS_HELP:
+            if (ranks.root()) std::printf("%s%s", usage, help);
+            break;
+        case OPTIONS_VERSION:
+            if (ranks.root()) std::puts("quorvel-mpi 1.3");
+            break;
+        case OPTIONS_RUN:
+            status = run(ranks, o);
+            break;
+        }
+    } catch (const BatchError& e) {
+        // Every rank has the same failure (the stages agree on it); the root tells it.
+        if (ranks.root()) {
+            std::fprintf(stderr, "quorvel-mpi: %s\n", e.message.c_str());
+            if (e.status == STATUS_USAGE) std::fputs(usage, stderr);
+        }
+        status = e.status;
+    } catch (const std::bad_alloc&) {
+        // Outside the stages that agree on failures: the other ranks may be waiting for this one.
+        std::fprintf(stderr, "quorvel-mpi: not enough memory for this model (on rank %d of %d)\n",
+                     ranks.rank, ranks.size);
+        MPI_Abort(ranks.comm, STATUS_FAILED);
+    }
+    MPI_Finalize();
+    return status;
+}

@@ -1,0 +1,269 @@
+// quorvel-mpi under `mpirun -np 2` on this machine, against quorvel-batch's CHOLMOD engine on the
+// same files: a frame of about 10^4 dofs whose parts lie on both ranks, in memory and out of
+// core; and inputs either program must refuse, refused by both with the same message.
+#include "frame_model.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using json = nlohmann::json;
+
+// Runs a command line through the shell in `dir`.
+RunResult shell(const TempDir& dir, const std::string& command) {
+    return run_program("/bin/sh", dir.path, "exec " + command + "\n");
+}
+
+std::string mpi(int ranks, const std::string& args) {
+    return std::string(MPIEXEC) + " -np " + std::to_string(ranks) + " '" + QUORVEL_MPI_EXE + "' " +
+           args;
+}
+
+std::string batch(const std::string& args) {
+    return std::string("'") + QUORVEL_BATCH_EXE + "' " + args;
+}
+
+// The stiffness of a frame as coordinate text holding both triangles: the mirror image of an
+// entry lies far from it in the file, in another rank's part.
+void write_both_triangles(const FrameModel& f, const std::string& path) {
+    std::ofstream out(path);
+    out.precision(17);
+    out << "# frame stiffness, both triangles\n";
+    for (int node = 1; node <= f.nodes; ++node) {
+        const NodeRow& row = f.rows[static_cast<size_t>(node) - 1];
+        for (size_t b = 0; b < row.other.size(); ++b) {
+            const int other = row.other[b];
+            for (int i = 0; i < 6; ++i)
+                for (int j = 0; j < 6; ++j) {
+                    const double v = row.K[b][static_cast<size_t>(i * 6 + j)];
+                    if (v == 0.0) continue;
+                    out << node << ' ' << i + 1 << ' ' << other << ' ' << j + 1 << ' ' << v << '\n';
+                    if (other != node)
+                        out << other << ' ' << j + 1 << ' ' << node << ' ' << i + 1 << ' ' << v
+                            << '\n';
+                }
+        }
+    }
+}
+
+// The largest difference of two rigid-body mass matrices, each term relative to the square root
+// of the product of its two diagonal terms in the first.
+double difference(const json& a, const json& b) {
+    double d = 0.0;
+    for (size_t i = 0; i < 6; ++i)
+        for (size_t j = 0; j < 6; ++j) {
+            const double scale =
+                std::sqrt(std::fabs(a[i][i].get<double>() * a[j][j].get<double>()));
+            d = std::fmax(d, std::fabs(a[i][j].get<double>() - b[i][j].get<double>()) / scale);
+        }
+    return d;
+}
+
+struct Frame {
+    TempDir dir;
+    FrameModel model;
+    double entries = 0.0; // stored entries of K and M that the two files give
+    Frame() {
+        FrameShape shape;
+        shape.nx = shape.ny = shape.nz = 12; // 10,368 dofs
+        shape.tilt = 0.3;
+        shape.point_mass = 200.0;
+        model = build_frame(shape);
+        EXPECT_TRUE(write_matrix_market(model, true, dir / "mass.mtx", "frame mass"));
+        write_both_triangles(model, dir / "stiffness.txt");
+    }
+};
+
+TEST(Distributed, TwoRanksAgreeWithTheSparseEngine) {
+    Frame f;
+    const std::string files = "--mass mass.mtx --stiffness stiffness.txt --node 1 ";
+    const RunResult one = shell(f.dir, batch(files + "--json batch.json"));
+    ASSERT_EQ(one.status, 0) << one.err;
+    const json reference = json::parse(read_file(f.dir / "batch.json"));
+    double G[6][6];
+    geometric_rigid_mass(f.model, 1, G);
+
+    struct Case {
+        const char* name;
+        int ranks;
+        std::string options;
+    };
+    const Case cases[] = {{"two ranks in memory", 2, ""},
+                          {"two ranks out of core", 2, "--out-of-core --ooc-dir ."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = shell(f.dir, mpi(c.ranks, files + "--json mpi.json " + c.options));
+        ASSERT_EQ(run.status, 0) << run.err;
+        const json j = json::parse(read_file(f.dir / "mpi.json"));
+        EXPECT_LT(
+            difference(reference.at("rigid_body_mass_matrix"), j.at("rigid_body_mass_matrix")),
+            1e-10);
+        // And with the geometry, which knows nothing of either solver.
+        double geometric = 0.0;
+        for (size_t a = 0; a < 6; ++a)
+            for (size_t b = 0; b < 6; ++b)
+                geometric = std::fmax(
+                    geometric,
+                    std::fabs(j.at("rigid_body_mass_matrix")[a][b].get<double>() - G[a][b]) /
+                        std::sqrt(std::fabs(G[a][a] * G[b][b])));
+        EXPECT_LT(geometric, 1e-8);
+        // The same checks, passed alike.
+        EXPECT_EQ(j.at("warnings").get<double>(), 0.0);
+        ASSERT_EQ(j.at("checks").size(), reference.at("checks").size());
+        for (size_t k = 0; k < j.at("checks").size(); ++k)
+            EXPECT_EQ(j.at("checks")[k].at("key").get<std::string>(),
+                      reference.at("checks")[k].at("key").get<std::string>());
+        // Each rank held a part of the matrices, none the whole.
+        const json& d = j.at("distributed");
+        EXPECT_EQ(d.at("ranks").get<double>(), 2.0);
+        EXPECT_EQ(d.at("out_of_core").get<bool>(),
+                  c.options.find("out-of-core") != std::string::npos);
+        ASSERT_EQ(d.at("rank_entries").size(), 2u);
+        const double held[2] = {d.at("rank_entries")[0].get<double>(),
+                                d.at("rank_entries")[1].get<double>()};
+        for (double h : held) {
+            EXPECT_GT(h, 0.25 * (held[0] + held[1]));
+            EXPECT_GT(d.at("rank_peak_memory_bytes")[0].get<double>(), 0.0);
+        }
+        EXPECT_GT(d.at("estimated_flops").get<double>(), 0.0);
+    }
+}
+
+// A solid block of eight-node bricks, 14 x 14 x 14 (10,125 equations, three a node), through the
+// real FE solver: its CalculiX matrices with their dof map, condensed onto a support set chosen
+// from the deck's coordinates, both methods side by side.
+TEST(Distributed, ASolidBlockFromTheSolverAgreesOnASupportSet) {
+    TempDir dir;
+    const int n = 14;
+    auto label = [&](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
+    std::ostringstream deck;
+    deck.precision(17);
+    deck << "*NODE\n";
+    for (int k = 0; k <= n; ++k)
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i)
+                deck << label(i, j, k) << ", " << 0.05 * i + 3 << ", " << 0.04 * j - 1 << ", "
+                     << 0.03 * k + 2 << "\n";
+    deck << "*ELEMENT, TYPE=C3D8, ELSET=EALL\n";
+    int e = 0;
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                deck << ++e << ", " << label(i, j, k) << ", " << label(i + 1, j, k) << ", "
+                     << label(i + 1, j + 1, k) << ", " << label(i, j + 1, k) << ", "
+                     << label(i, j, k + 1) << ", " << label(i + 1, j, k + 1) << ", "
+                     << label(i + 1, j + 1, k + 1) << ", " << label(i, j + 1, k + 1) << "\n";
+    deck << "*MATERIAL, NAME=STEEL\n*ELASTIC\n210000000000., 0.3\n*DENSITY\n7850.\n"
+            "*SOLID SECTION, ELSET=EALL, MATERIAL=STEEL\n"
+            "*STEP\n*FREQUENCY, SOLVER=MATRIXSTORAGE\n*END STEP\n";
+    write_file(dir / "job.inp", deck.str());
+    if (shell(dir, "ccx -i job").status != 0 || !file_exists(dir / "job.sti"))
+        GTEST_SKIP() << "the FE solver ccx (Debian calculix-ccx) is not there";
+
+    const std::string args =
+        "--mass job.mas --stiffness job.sti --coordinates job.inp --ref-point 3,-1,2 --json ";
+    const RunResult one = shell(dir, batch(args + "batch.json"));
+    const RunResult two = shell(dir, mpi(2, args + "mpi.json"));
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(two.status, 0) << two.err;
+    const json a = json::parse(read_file(dir / "batch.json"));
+    const json b = json::parse(read_file(dir / "mpi.json"));
+    EXPECT_EQ(b.at("model").at("support").get<std::string>(),
+              a.at("model").at("support").get<std::string>());
+    EXPECT_LT(difference(a.at("rigid_body_mass_matrix"), b.at("rigid_body_mass_matrix")), 1e-10);
+    EXPECT_LT(b.at("methods_difference").get<double>(), 1e-7);
+    EXPECT_LT(std::fabs(b.at("methods_difference").get<double>() -
+                        a.at("methods_difference").get<double>()),
+              1e-9);
+}
+
+// Lines of a file.
+std::vector<std::string> lines_of(const std::string& path) {
+    std::vector<std::string> out;
+    std::istringstream in(read_file(path));
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+void write_lines(const std::string& path, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    write_file(path, text);
+}
+
+// The message of a refused run, without the program's name.
+std::string message(const RunResult& r, const std::string& program) {
+    const std::string first = r.err.substr(0, r.err.find('\n'));
+    return first.rfind(program + ": ", 0) == 0 ? first.substr(program.size() + 2) : first;
+}
+
+TEST(Distributed, RefusesWhatTheBatchProgramRefusesWithTheSameMessage) {
+    Frame f;
+    ASSERT_TRUE(write_matrix_market(f.model, false, f.dir / "stiffness.mtx", "frame stiffness"));
+    const std::vector<std::string> good = lines_of(f.dir / "stiffness.mtx");
+    const size_t late = good.size() * 9 / 10; // in the second rank's part
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> stiffness;
+        std::string expected;
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<std::string> bad = good;
+        bad[late] = "17 12 1.5e+0x3";
+        cases.push_back({"a bad value late in the file", bad,
+                         "stiffness.mtx:" + std::to_string(late + 1) + ": expected"});
+    }
+    {
+        std::vector<std::string> short_file(good.begin(), good.end() - 5);
+        cases.push_back({"fewer entries than the size line says", short_file,
+                         "stiffness.mtx:" + std::to_string(short_file.size() + 1) + ": expected"});
+    }
+    {
+        // Node 7's Rx and Ry turned into one loose mechanism: a singular 2 x 2 block joined to
+        // nothing else.
+        std::vector<std::string> loose;
+        long long count = 0;
+        for (size_t k = 0; k < good.size(); ++k) {
+            long long r = 0, c = 0;
+            if (good[k][0] != '%' && std::sscanf(good[k].c_str(), "%lld %lld", &r, &c) == 2 &&
+                k > 2) {
+                if (r == 40 || r == 41 || c == 40 || c == 41) continue;
+                ++count;
+            }
+            loose.push_back(good[k]);
+        }
+        for (const char* e : {"40 40 1", "41 41 1", "41 40 1"}) loose.push_back(e), ++count;
+        for (std::string& l : loose)
+            if (l[0] != '%') {
+                l = "10368 10368 " + std::to_string(count);
+                break;
+            }
+        cases.push_back({"a loose mechanism", loose,
+                         "K22 is singular: an unconnected part of 2 dofs is joined to nothing the "
+                         "retained dofs hold (node 7 Rx (dof 40), node 7 Ry (dof 41))"});
+    }
+    const std::string files = "--mass mass.mtx --stiffness stiffness.mtx --node 1";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_lines(f.dir / "stiffness.mtx", c.stiffness);
+        const RunResult one = shell(f.dir, batch(files));
+        const RunResult two = shell(f.dir, mpi(2, files));
+        EXPECT_EQ(one.status, 1) << one.err;
+        EXPECT_EQ(two.status, 1) << two.err;
+        EXPECT_NE(message(one, "quorvel-batch").find(c.expected), std::string::npos) << one.err;
+        EXPECT_EQ(message(two, "quorvel-mpi"), message(one, "quorvel-batch"));
+    }
+}
+
+} // namespace
