@@ -261,27 +261,31 @@ int SparseCondenser::refine(const SymMatrix& A, const big_vector<double>& B,
         cholmod_dense Rd = view(R, s.n);
         cholmod_dense* D = cholmod_l_solve(CHOLMOD_A, s.L, &Rd, &s.c);
         if (!s.took("solution")) break;
-        const double* d = static_cast<const double*>(D->x);
-        double change = 0.0, size = 0.0;
-        for (size_t k = 0; k < R.size(); ++k) {
-            change = std::max(change, std::fabs(d[k]));
-            size = std::max(size, std::fabs(X[k]));
-        }
-        change = size > 0.0 ? change / size : 0.0;
-        // A correction that does not shrink means A is too ill-conditioned for refinement to
-        // help (a mechanism, which the checks report): the solution stays as it stands.
-        const bool converging =
-            std::isfinite(change) && (pass == 0 || change <= 0.5 * s.last_change);
-        if (converging) {
-            for (size_t k = 0; k < R.size(); ++k) X[k] += d[k];
-            ++s.refinements;
-            s.last_change = change;
-        }
+        const bool go_on = take_correction(X.data(), static_cast<const double*>(D->x), R.size(),
+                                           pass, s.last_change, s.refinements);
         cholmod_l_free_dense(&D, &s.c);
-        if (!converging || change < 1e-15) break;
+        if (!go_on) break;
     }
     s.refinement_time = seconds(t0, Clock::now());
     return s.refinements;
+}
+
+bool take_correction(double* X, const double* D, size_t n, int pass, double& last_change,
+                     int& refinements) {
+    double change = 0.0, size = 0.0;
+    for (size_t k = 0; k < n; ++k) {
+        change = std::max(change, std::fabs(D[k]));
+        size = std::max(size, std::fabs(X[k]));
+    }
+    change = size > 0.0 ? change / size : 0.0;
+    // A correction that does not shrink means the matrix is too ill-conditioned for refinement
+    // to help (a mechanism, which the checks report): the solution stays as it stands.
+    const bool converging = std::isfinite(change) && (pass == 0 || change <= 0.5 * last_change);
+    if (!converging) return false;
+    for (size_t k = 0; k < n; ++k) X[k] += D[k];
+    ++refinements;
+    last_change = change;
+    return change >= 1e-15;
 }
 
 SparseStatus SparseCondenser::info() const {

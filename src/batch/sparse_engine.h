@@ -84,6 +84,13 @@ void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& 
 void sparse_condense(SymMatrix& K, const std::array<long long, 6>& retained, bool six_per_node,
                      Reduction& r);
 
+// One step of iterative refinement of a solution X (n values) by its correction D: taken while it
+// is finite and, after the first pass, at most half the last (`last_change`, relative to the
+// largest of X); counts it in `refinements`. Whether to go on: a correction was taken and is
+// still at least 1e-15 of the solution.
+bool take_correction(double* X, const double* D, size_t n, int pass, double& last_change,
+                     int& refinements);
+
 // When a factorisation of K22 broke down at dof `failed` in a part of the model that nothing
 // joins to the retained dofs (an unconnected part: its dofs are coupled neither to them nor,
 // through other dofs, to anything that is), throws a BatchError naming that part; returns

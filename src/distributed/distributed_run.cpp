@@ -302,22 +302,8 @@ void refine(const Ranks& ranks, MumpsSolver& solver, const SymMatrix& K, const O
         big_vector<double> D = residual(ranks, K, own, r, X, B);
         solver.solve(D);
         int go_on = 0;
-        if (ranks.root()) {
-            double change = 0.0, largest = 0.0;
-            for (size_t k = 0; k < size; ++k) {
-                change = std::max(change, std::fabs(D[k]));
-                largest = std::max(largest, std::fabs(X[k]));
-            }
-            change = largest > 0.0 ? change / largest : 0.0;
-            const bool converging =
-                std::isfinite(change) && (pass == 0 || change <= 0.5 * d.last_change);
-            if (converging) {
-                for (size_t k = 0; k < size; ++k) X[k] += D[k];
-                ++d.refinements;
-                d.last_change = change;
-            }
-            go_on = converging && change >= 1e-15;
-        }
+        if (ranks.root())
+            go_on = take_correction(X.data(), D.data(), size, pass, d.last_change, d.refinements);
         MPI_Bcast(&go_on, 1, MPI_INT, 0, ranks.comm);
         if (!go_on) break;
     }
