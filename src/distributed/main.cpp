@@ -130,6 +130,11 @@ int run(const Ranks& ranks, const DistributedOptions& o) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The parallel ordering (PT-Scotch) runs its nested dissection on threads of its own that
+    // call MPI; on MPI without full thread support the ranks' collectives then go out of step
+    // and the run hangs (seen about one run in ten on a model with an unconnected part). One
+    // thread a rank: the ranks are the parallelism.
+    setenv("SCOTCH_PTHREAD_NUMBER", "1", 1);
     MPI_Init(&argc, &argv);
     const Ranks ranks = world_ranks();
     int status = STATUS_COMPUTED;

@@ -23,13 +23,19 @@ RunResult shell(const TempDir& dir, const std::string& command) {
     return run_program("/bin/sh", dir.path, "exec " + command + "\n");
 }
 
+// Each run has a deadline, some forty times what it takes under the sanitizers: a run that hangs
+// fails its test with the stacks of its processes rather than stopping the suite.
+std::string bounded(const std::string& command) {
+    return std::string("'") + BOUNDED_RUN + "' 120 " + command;
+}
+
 std::string mpi(int ranks, const std::string& args) {
-    return std::string(MPIEXEC) + " -np " + std::to_string(ranks) + " '" + QUORVEL_MPI_EXE + "' " +
-           args;
+    return bounded(std::string(MPIEXEC) + " -np " + std::to_string(ranks) + " '" + QUORVEL_MPI_EXE +
+                   "' " + args);
 }
 
 std::string batch(const std::string& args) {
-    return std::string("'") + QUORVEL_BATCH_EXE + "' " + args;
+    return bounded(std::string("'") + QUORVEL_BATCH_EXE + "' " + args);
 }
 
 // The stiffness of a frame as coordinate text holding both triangles: the mirror image of an
