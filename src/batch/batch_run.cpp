@@ -251,6 +251,17 @@ void reference_point(const BatchOptions& o, const NodeCoordinates& xyz, BatchRep
     report.reference = (o.ref_node ? "position of node " : "node ") + std::to_string(label);
 }
 
+std::unique_ptr<ModelGeometry> survey_model(const BatchOptions& o, bool mapped, const DofMap& map,
+                                            const NodeCoordinates& xyz, BatchReport& report) {
+    if (mapped || !o.coordinates.empty()) {
+        report.survey = survey_nodes(map, o.coordinates.empty() ? nullptr : &xyz);
+        report.surveyed = true;
+    }
+    if (o.coordinates.empty()) return nullptr;
+    return std::make_unique<ModelGeometry>(
+        ModelGeometry{map, xyz, report.reference_point, report.survey});
+}
+
 namespace {
 
 // The geometric method: D^T M D about the reference point from the node coordinates.
@@ -484,16 +495,7 @@ void compute(const BatchOptions& o, ModelInMemory* given, BatchReport& report,
     }
     report.nodes = static_cast<long long>(map.nodes().size());
     if (!o.coordinates.empty()) reference_point(o, xyz, report);
-    // A model with a dof map or coordinates has its unusual nodes named; with coordinates the
-    // checks compare the stiffness and T with the geometry.
-    std::unique_ptr<ModelGeometry> geometry;
-    if (mapped || !o.coordinates.empty()) {
-        report.survey = survey_nodes(map, o.coordinates.empty() ? nullptr : &xyz);
-        report.surveyed = true;
-    }
-    if (!o.coordinates.empty())
-        geometry = std::make_unique<ModelGeometry>(
-            ModelGeometry{map, xyz, report.reference_point, report.survey});
+    const std::unique_ptr<ModelGeometry> geometry = survey_model(o, mapped, map, xyz, report);
     if (o.uses_stiffness() && general)
         mapped_stiffness(o, map, map_name, stiffness_at_hand,
                          o.coordinates.empty() ? nullptr : &xyz, K, r, report, stages);

@@ -9,6 +9,7 @@
 #include "batch/options.h"
 #include "batch/report_writer.h"
 
+#include <memory>
 #include <optional>
 
 // Fills the report; stage times on standard error with verbose. With --dumps, the dump folder is
@@ -44,3 +45,9 @@ DofMap read_model_map(const BatchOptions& o);
 // The reference point from --ref-point, or the position of --ref-node or --node, into
 // report.reference_point and report.reference.
 void reference_point(const BatchOptions& o, const NodeCoordinates& xyz, BatchReport& report);
+
+// A model with a dof map or coordinates has its unusual nodes named in report.survey; with
+// coordinates, the geometry the checks compare the stiffness and T with (about
+// report.reference_point, referring to `map`, `xyz` and the report), else null.
+std::unique_ptr<ModelGeometry> survey_model(const BatchOptions& o, bool mapped, const DofMap& map,
+                                            const NodeCoordinates& xyz, BatchReport& report);

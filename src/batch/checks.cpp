@@ -86,6 +86,15 @@ template <typename Figure> void largest_entry(Check& c, int columns, size_t n, F
                    motion_names[at_column] + " motion";
 }
 
+// The grounding check's rows of D against the stiffness it multiplies.
+void require_rows(const ModelGeometry& g, long long stiffness) {
+    const size_t n = g.survey.true_row.size();
+    if (n != static_cast<size_t>(stiffness) || g.map.dofs.size() != n)
+        fail("the grounding check has " + std::to_string(n) +
+             " rows of the rigid-body motion for a stiffness of " + std::to_string(stiffness) +
+             " equations");
+}
+
 } // namespace
 
 MatrixFigures matrix_figures(const SymMatrix& A) {
@@ -112,15 +121,23 @@ ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& 
                        const ModelGeometry* geometry) {
     big_vector<double> KT(static_cast<size_t>(r.n) * 6);
     sym_multiply(K, r.T.data(), KT.data(), 6);
+    if (!geometry)
+        return run_checks(matrix_figures(K), matrix_figures(M), penalty_diagonals(K), KT, r, p,
+                          components);
+    require_rows(*geometry, K.n);
+    const big_vector<double> D = grounding_motions(*geometry, &r);
+    big_vector<double> KD(D.size());
+    sym_multiply(K, D.data(), KD.data(), 6);
+    const GroundingProduct grounding{D, KD};
     return run_checks(matrix_figures(K), matrix_figures(M), penalty_diagonals(K), KT, r, p,
-                      components, geometry, &K);
+                      components, geometry, &grounding);
 }
 
 ModelChecks run_checks(const MatrixFigures& K, const MatrixFigures& M,
                        const PenaltyDiagonals& penalty_found, const big_vector<double>& KT,
                        const Reduction& r, const RigidBodyProperties& p,
                        const std::vector<int>* components, const ModelGeometry* geometry,
-                       const SymMatrix* whole_K) {
+                       const GroundingProduct* grounding) {
     ModelChecks checks;
     add(checks, symmetry("mass_symmetry", "mass matrix symmetry", M));
     add(checks, symmetry("stiffness_symmetry", "stiffness matrix symmetry", K));
@@ -157,7 +174,7 @@ ModelChecks run_checks(const MatrixFigures& K, const MatrixFigures& M,
 
     if (geometry) {
         check_rigid_motion(r, *geometry, checks);
-        if (whole_K) check_grounding(*whole_K, *geometry, &r, checks);
+        if (grounding) check_grounding(*grounding, K.max_abs, *geometry, checks);
     } else {
         Check motion = make_check("translational_motion", "translational rigid-body motion", 1e-3);
         largest_entry(motion, 3, n, [&](int j, size_t k) {
@@ -317,35 +334,71 @@ NodeSurvey survey_nodes(const DofMap& map, const NodeCoordinates* xyz) {
     return s;
 }
 
-void check_grounding(const SymMatrix& K, const ModelGeometry& g, const Reduction* r,
-                     ModelChecks& checks) {
-    const size_t n = static_cast<size_t>(K.n);
+big_vector<double> grounding_motions(const ModelGeometry& g, const Reduction* r) {
     const std::vector<char>& truth = g.survey.true_row;
-    if (truth.size() != n || (r && r->T.size() != 6 * n))
-        fail("the grounding check has " + std::to_string(truth.size()) +
-             " rows of the rigid-body motion for a stiffness of " + std::to_string(n) +
-             " equations");
-    Grounding& out = checks.grounding;
-    out = Grounding();
-    out.done = true;
-    out.rows_from_T = r != nullptr;
-
-    // The rigid-body motions: D's rows where they are true, T's (or none) elsewhere.
+    const size_t n = truth.size();
+    if (g.map.dofs.size() != n || (r && r->T.size() != 6 * n))
+        fail("the grounding check has " + std::to_string(n) +
+             " rows of the rigid-body motion for a transformation of " +
+             std::to_string(r ? r->T.size() / 6 : 0) + " rows");
     big_vector<double> D(n * 6, 0.0);
     Positions at(g.map, g.xyz);
-    std::vector<long long> left_out_labels;
     for (size_t k = 0; k < n; ++k) {
         if (truth[k]) {
             double d[6];
             rigid_row(g.map.dofs[k].component, at.of(k), g.p, d);
             for (size_t j = 0; j < 6; ++j) D[j * n + k] = d[j];
-            continue;
-        }
-        ++out.left_out;
-        left_out_labels.push_back(g.map.dofs[k].node);
-        if (r)
+        } else if (r) {
             for (size_t j = 0; j < 6; ++j) D[j * n + k] = r->T[j * n + k];
+        }
     }
+    return D;
+}
+
+void check_grounding(const SymMatrix& K, const ModelGeometry& g, const Reduction* r,
+                     ModelChecks& checks) {
+    const size_t n = static_cast<size_t>(K.n);
+    const std::vector<char>& truth = g.survey.true_row;
+    require_rows(g, K.n);
+    const big_vector<double> D = grounding_motions(g, r);
+    big_vector<double> R(n * 6);
+    sym_multiply(K, D.data(), R.data(), 6);
+    // Without T, a row that reaches an equation without a row of D misses that coupling.
+    std::vector<char> beside;
+    if (!r) {
+        beside.assign(n, 0);
+        for (size_t j = 0; j < n; ++j)
+            for (int64_t e = K.colptr[j]; e < K.colptr[j + 1]; ++e) {
+                const size_t i = static_cast<size_t>(K.row[static_cast<size_t>(e)]);
+                if (!truth[j]) beside[i] = 1;
+                if (!truth[i]) beside[j] = 1;
+            }
+    }
+    check_grounding({D, R, r ? nullptr : &beside}, K.max_abs, g, checks);
+}
+
+void check_grounding(const GroundingProduct& product, double k_max_abs, const ModelGeometry& g,
+                     ModelChecks& checks) {
+    const std::vector<char>& truth = g.survey.true_row;
+    const size_t n = truth.size();
+    if (product.D.size() != 6 * n || product.KD.size() != 6 * n ||
+        (product.beside && product.beside->size() != n))
+        fail("the grounding check has " + std::to_string(n) +
+             " rows of the rigid-body motion for a product of " +
+             std::to_string(product.KD.size() / 6) + " rows");
+    const big_vector<double>& D = product.D;
+    const big_vector<double>& R = product.KD;
+    Grounding& out = checks.grounding;
+    out = Grounding();
+    out.done = true;
+    out.rows_from_T = product.beside == nullptr;
+
+    std::vector<long long> left_out_labels;
+    for (size_t k = 0; k < n; ++k)
+        if (!truth[k]) {
+            ++out.left_out;
+            left_out_labels.push_back(g.map.dofs[k].node);
+        }
     std::sort(left_out_labels.begin(), left_out_labels.end());
     out.left_out_nodes =
         std::unique(left_out_labels.begin(), left_out_labels.end()) - left_out_labels.begin();
@@ -354,19 +407,9 @@ void check_grounding(const SymMatrix& K, const ModelGeometry& g, const Reduction
         dmax[j] = 0.0;
         for (size_t k = 0; k < n; ++k) dmax[j] = std::fmax(dmax[j], std::fabs(D[j * n + k]));
     }
-    big_vector<double> R(n * 6);
-    sym_multiply(K, D.data(), R.data(), 6);
-    const double kmax = K.max_abs > 0.0 ? K.max_abs : 1.0;
-
-    // Without T, a row that reaches an equation without a row of D misses that coupling.
-    std::vector<char> beside(n, 0);
-    if (!r)
-        for (size_t j = 0; j < n; ++j)
-            for (int64_t e = K.colptr[j]; e < K.colptr[j + 1]; ++e) {
-                const size_t i = static_cast<size_t>(K.row[static_cast<size_t>(e)]);
-                if (!truth[j]) beside[i] = 1;
-                if (!truth[i]) beside[j] = 1;
-            }
+    const double kmax = k_max_abs > 0.0 ? k_max_abs : 1.0;
+    const std::vector<char> none(product.beside ? 0 : n, 0);
+    const std::vector<char>& beside = product.beside ? *product.beside : none;
 
     // Node by node: the equations of each label (true rows have a label of their own).
     std::vector<size_t> order;

@@ -104,6 +104,20 @@ ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& 
 void check_grounding(const SymMatrix& K, const ModelGeometry& g, const Reduction* r,
                      ModelChecks& checks);
 
+// The grounding check in two steps, for a K that no process holds whole (the distributed program
+// forms K D from its parts): the motions D (n x 6, column-major) that K is multiplied by, with
+// T's rows for the equations without a true row of D when `r` is given, else zeros there.
+big_vector<double> grounding_motions(const ModelGeometry& g, const Reduction* r);
+// Then the check from R = K D and max|K|. `beside` is null when D holds T's rows; otherwise it
+// marks the equations whose stiffness reaches an equation without a true row of D.
+struct GroundingProduct {
+    const big_vector<double>& D;
+    const big_vector<double>& KD;
+    const std::vector<char>* beside = nullptr;
+};
+void check_grounding(const GroundingProduct& product, double k_max_abs, const ModelGeometry& g,
+                     ModelChecks& checks);
+
 // T against D: all six columns on the equations with a true row of D, the translation columns
 // on the other equations of labelled nodes (a unit translation moves every node alike). A
 // rotation's displacement is scaled by the largest distance from the reference point and a
@@ -124,12 +138,13 @@ struct PenaltyDiagonals {
     long long first = -1;
 };
 PenaltyDiagonals penalty_diagonals(const SymMatrix& K);
-// With the geometry, T is compared with D; with the whole K as well, the grounding is checked.
+// With the geometry, T is compared with D; with K D for the motions of
+// grounding_motions(geometry, &r) as well, the grounding is checked.
 ModelChecks run_checks(const MatrixFigures& K, const MatrixFigures& M,
                        const PenaltyDiagonals& penalty, const big_vector<double>& KT,
                        const Reduction& r, const RigidBodyProperties& p,
                        const std::vector<int>* components, const ModelGeometry* geometry = nullptr,
-                       const SymMatrix* whole_K = nullptr);
+                       const GroundingProduct* grounding = nullptr);
 
 // The checks of the reported M2 alone: semi-definiteness and coupling of the translational
 // masses.

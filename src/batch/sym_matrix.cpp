@@ -104,6 +104,11 @@ SymMatrix build_symmetric(long long n, big_vector<Triplet>&& entries, bool one_t
 void sym_multiply(const SymMatrix& A, const double* X, double* Y, int cols) {
     const size_t n = static_cast<size_t>(A.n);
     for (size_t k = 0; k < n * static_cast<size_t>(cols); ++k) Y[k] = 0.0;
+    sym_multiply_add(A, X, Y, cols);
+}
+
+void sym_multiply_add(const SymMatrix& A, const double* X, double* Y, int cols) {
+    const size_t n = static_cast<size_t>(A.n);
     for (size_t c = 0; c < n; ++c) {
         for (int64_t p = A.colptr[c]; p < A.colptr[c + 1]; ++p) {
             const size_t r = static_cast<size_t>(A.row[static_cast<size_t>(p)]);

@@ -26,3 +26,5 @@ SymMatrix build_symmetric(long long n, big_vector<Triplet>&& entries, bool one_t
 
 // Y = A X for X, Y of n x cols, column-major.
 void sym_multiply(const SymMatrix& A, const double* X, double* Y, int cols);
+// Y += A X, each element's terms added in the order of A's columns, as sym_multiply adds them.
+void sym_multiply_add(const SymMatrix& A, const double* X, double* Y, int cols);

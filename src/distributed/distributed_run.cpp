@@ -290,6 +290,36 @@ void reduce_on_root(const Ranks& ranks, big_vector<double>& v) {
                    ranks.comm);
 }
 
+// A X on the root, for a symmetric A of which each rank holds the columns of its run (in rank
+// order): each rank goes on from the sums of the ranks before it, so that every element takes
+// its terms in the order of the whole matrix's columns, as one process forms it (sym_multiply).
+// Figures drawn from it at the level of round-off, such as the nodes of a free model that the
+// grounding check lists, are then quorvel-batch's.
+big_vector<double> ordered_product(const Ranks& ranks, const SymMatrix& A, const double* X,
+                                   int cols) {
+    const size_t size = static_cast<size_t>(A.n) * static_cast<size_t>(cols);
+    big_vector<double> Y(size, 0.0);
+    // In pieces: MPI counts are int.
+    const size_t piece = size_t{1} << 28;
+    auto pass = [&](int peer, bool send) {
+        for (size_t at = 0; at < size; at += piece) {
+            const int count = static_cast<int>(std::min(piece, size - at));
+            if (send)
+                MPI_Send(Y.data() + at, count, MPI_DOUBLE, peer, 8, ranks.comm);
+            else
+                MPI_Recv(Y.data() + at, count, MPI_DOUBLE, peer, 8, ranks.comm, MPI_STATUS_IGNORE);
+        }
+    };
+    const int last = ranks.size - 1;
+    if (ranks.rank > 0) pass(ranks.rank - 1, false);
+    sym_multiply_add(A, X, Y.data(), cols);
+    if (ranks.rank < last) pass(ranks.rank + 1, true);
+    if (last > 0 && ranks.rank == last) pass(0, true);
+    if (last > 0 && ranks.root()) pass(last, false);
+    if (!ranks.root()) Y = big_vector<double>();
+    return Y;
+}
+
 // Up to four passes X += K^-1 (B - K X), each kept only while the corrections shrink to at most
 // half the last one, until the largest correction relative to the largest element of X is below
 // 1e-15: the sparse engine's refinement.
@@ -500,6 +530,9 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
     together(ranks, [&] {
         if (!o.coordinates.empty()) reference_point(o, xyz, report);
     });
+    // The nodes surveyed and the geometry of the checks, on every rank (each holds the map and
+    // the coordinates).
+    const std::unique_ptr<ModelGeometry> model_geometry = survey_model(o, mapped, map, xyz, report);
 
     if (o.uses_stiffness()) {
         // The six retained dofs: the node's, or a support set about the reference point.
@@ -623,11 +656,20 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
         sum_over(ranks, &r.M2[0][0], 36);
         sym_multiply(K, r.T.data(), product.data(), 6);
         reduce_on_root(ranks, product);
+        if (!ranks.root()) product = big_vector<double>(); // K T is the root's
         const MatrixFigures kf_all = whole_figures(ranks, K, stiff_one);
         PenaltyDiagonals penalty = penalty_diagonals(K);
         penalty.count = sum_over(ranks, penalty.count);
         penalty.first = min_over(ranks, penalty.first < 0 ? LLONG_MAX : penalty.first);
         if (penalty.first == LLONG_MAX) penalty.first = -1;
+        // The grounding check's K D, D's rows from the coordinates and T's for the equations
+        // without a position.
+        big_vector<double> motions, KD;
+        if (model_geometry) {
+            together(ranks, [&] { motions = grounding_motions(*model_geometry, &r); });
+            KD = ordered_product(ranks, K, motions.data(), 6);
+            if (!ranks.root()) motions = big_vector<double>();
+        }
         stages.done("projected the mass");
 
         if (o.uses_geometry()) {
@@ -648,8 +690,10 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
             report.props = rigid_body_properties(r.M2, false);
             std::vector<int> components;
             for (const DofLabel& l : map.dofs) components.push_back(l.component);
+            const GroundingProduct grounding{motions, KD};
             report.checks =
-                run_checks(kf_all, mass_figures, penalty, product, r, report.props, &components);
+                run_checks(kf_all, mass_figures, penalty, product, r, report.props, &components,
+                           model_geometry.get(), model_geometry ? &grounding : nullptr);
             if (report.geometric())
                 report.method_difference =
                     check_methods_agree(r.M2, report.geometric_M2, report.checks);

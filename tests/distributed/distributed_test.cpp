@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -144,52 +145,114 @@ TEST(Distributed, TwoRanksAgreeWithTheSparseEngine) {
     }
 }
 
+// A check of a JSON report by its key.
+const json& check_of(const json& report, const std::string& key) {
+    for (const json& c : report.at("checks"))
+        if (c.at("key").get<std::string>() == key) return c;
+    throw std::out_of_range("no check " + key);
+}
+
+// The nodes the grounding check lists, in its order.
+std::vector<double> grounding_nodes(const json& report) {
+    std::vector<double> nodes;
+    for (const json& node : report.at("grounding")) nodes.push_back(node.at("node").get<double>());
+    return nodes;
+}
+
 // A solid block of eight-node bricks, 14 x 14 x 14 (10,125 equations, three a node), through the
 // real FE solver: its CalculiX matrices with their dof map, condensed onto a support set chosen
-// from the deck's coordinates, both methods side by side.
+// from the deck's coordinates, both methods side by side; free, and with a spring to the ground
+// (the solver's SPRING1, along y) at one node, which the grounding check names first.
 TEST(Distributed, ASolidBlockFromTheSolverAgreesOnASupportSet) {
-    TempDir dir;
     const int n = 14;
     auto label = [&](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
-    std::ostringstream deck;
-    deck.precision(17);
-    deck << "*NODE\n";
-    for (int k = 0; k <= n; ++k)
-        for (int j = 0; j <= n; ++j)
-            for (int i = 0; i <= n; ++i)
-                deck << label(i, j, k) << ", " << 0.05 * i + 3 << ", " << 0.04 * j - 1 << ", "
-                     << 0.03 * k + 2 << "\n";
-    deck << "*ELEMENT, TYPE=C3D8, ELSET=EALL\n";
-    int e = 0;
-    for (int k = 0; k < n; ++k)
-        for (int j = 0; j < n; ++j)
-            for (int i = 0; i < n; ++i)
-                deck << ++e << ", " << label(i, j, k) << ", " << label(i + 1, j, k) << ", "
-                     << label(i + 1, j + 1, k) << ", " << label(i, j + 1, k) << ", "
-                     << label(i, j, k + 1) << ", " << label(i + 1, j, k + 1) << ", "
-                     << label(i + 1, j + 1, k + 1) << ", " << label(i, j + 1, k + 1) << "\n";
-    deck << "*MATERIAL, NAME=STEEL\n*ELASTIC\n210000000000., 0.3\n*DENSITY\n7850.\n"
-            "*SOLID SECTION, ELSET=EALL, MATERIAL=STEEL\n"
-            "*STEP\n*FREQUENCY, SOLVER=MATRIXSTORAGE\n*END STEP\n";
-    write_file(dir / "job.inp", deck.str());
-    if (shell(dir, "ccx -i job").status != 0 || !file_exists(dir / "job.sti"))
-        GTEST_SKIP() << "the FE solver ccx (Debian calculix-ccx) is not there";
+    const int spring_node = label(3, 0, 2);
+    struct Case {
+        const char* name;
+        std::string extra; // more of the deck, before the step
+        int status;
+    };
+    const Case cases[] = {{"free", "", 0},
+                          {"a spring to the ground",
+                           "*ELEMENT, TYPE=SPRING1, ELSET=ES\n100000, " +
+                               std::to_string(spring_node) + "\n*SPRING, ELSET=ES\n2\n1.e6\n",
+                           3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::ostringstream deck;
+        deck.precision(17);
+        deck << "*NODE\n";
+        for (int k = 0; k <= n; ++k)
+            for (int j = 0; j <= n; ++j)
+                for (int i = 0; i <= n; ++i)
+                    deck << label(i, j, k) << ", " << 0.05 * i + 3 << ", " << 0.04 * j - 1 << ", "
+                         << 0.03 * k + 2 << "\n";
+        deck << "*ELEMENT, TYPE=C3D8, ELSET=EALL\n";
+        int e = 0;
+        for (int k = 0; k < n; ++k)
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i)
+                    deck << ++e << ", " << label(i, j, k) << ", " << label(i + 1, j, k) << ", "
+                         << label(i + 1, j + 1, k) << ", " << label(i, j + 1, k) << ", "
+                         << label(i, j, k + 1) << ", " << label(i + 1, j, k + 1) << ", "
+                         << label(i + 1, j + 1, k + 1) << ", " << label(i, j + 1, k + 1) << "\n";
+        deck << "*MATERIAL, NAME=STEEL\n*ELASTIC\n210000000000., 0.3\n*DENSITY\n7850.\n"
+                "*SOLID SECTION, ELSET=EALL, MATERIAL=STEEL\n"
+             << c.extra << "*STEP\n*FREQUENCY, SOLVER=MATRIXSTORAGE\n*END STEP\n";
+        write_file(dir / "job.inp", deck.str());
+        if (shell(dir, "ccx -i job").status != 0 || !file_exists(dir / "job.sti"))
+            GTEST_SKIP() << "the FE solver ccx (Debian calculix-ccx) is not there";
 
-    const std::string args =
-        "--mass job.mas --stiffness job.sti --coordinates job.inp --ref-point 3,-1,2 --json ";
-    const RunResult one = shell(dir, batch(args + "batch.json"));
-    const RunResult two = shell(dir, mpi(2, args + "mpi.json"));
-    ASSERT_EQ(one.status, 0) << one.err;
-    ASSERT_EQ(two.status, 0) << two.err;
-    const json a = json::parse(read_file(dir / "batch.json"));
-    const json b = json::parse(read_file(dir / "mpi.json"));
-    EXPECT_EQ(b.at("model").at("support").get<std::string>(),
-              a.at("model").at("support").get<std::string>());
-    EXPECT_LT(difference(a.at("rigid_body_mass_matrix"), b.at("rigid_body_mass_matrix")), 1e-10);
-    EXPECT_LT(b.at("methods_difference").get<double>(), 1e-7);
-    EXPECT_LT(std::fabs(b.at("methods_difference").get<double>() -
-                        a.at("methods_difference").get<double>()),
-              1e-9);
+        const std::string args =
+            "--mass job.mas --stiffness job.sti --coordinates job.inp --ref-point 3,-1,2 --json ";
+        const RunResult one = shell(dir, batch(args + "batch.json"));
+        const RunResult two = shell(dir, mpi(2, args + "mpi.json"));
+        ASSERT_EQ(one.status, c.status) << one.err;
+        ASSERT_EQ(two.status, c.status) << two.err;
+        const json a = json::parse(read_file(dir / "batch.json"));
+        const json b = json::parse(read_file(dir / "mpi.json"));
+        EXPECT_EQ(b.at("model").at("support").get<std::string>(),
+                  a.at("model").at("support").get<std::string>());
+        EXPECT_LT(difference(a.at("rigid_body_mass_matrix"), b.at("rigid_body_mass_matrix")),
+                  1e-10);
+        if (c.status == 0) {
+            EXPECT_LT(b.at("methods_difference").get<double>(), 1e-7);
+            EXPECT_LT(std::fabs(b.at("methods_difference").get<double>() -
+                                a.at("methods_difference").get<double>()),
+                      1e-9);
+        }
+
+        // The same checks in the same order, failed alike.
+        ASSERT_EQ(b.at("checks").size(), a.at("checks").size());
+        for (size_t k = 0; k < a.at("checks").size(); ++k) {
+            const json &x = a.at("checks")[k], &y = b.at("checks")[k];
+            EXPECT_EQ(y.at("key").get<std::string>(), x.at("key").get<std::string>());
+            EXPECT_EQ(y.at("warning").get<bool>(), x.at("warning").get<bool>())
+                << x.at("key").get<std::string>();
+        }
+        // T from the two solvers agrees as M2 does (1e-10), and the rigid-motion figure is a
+        // difference of T from the geometry, scaled to the size of T's terms. The grounding figure
+        // is K D over max|K| max|D|, a sum of some eighty terms of at most 1 in that scale: its
+        // round-off is below 1e-14, and the ranks add the terms in the order one process does,
+        // which keeps the nodes listed (on the free block, by figures of round-off) the same.
+        const struct {
+            const char* key;
+            double tolerance;
+        } figures[] = {{"rigid_motion", 1e-10}, {"grounding", 1e-13}};
+        for (const auto& f : figures)
+            EXPECT_NEAR(check_of(b, f.key).at("value").get<double>(),
+                        check_of(a, f.key).at("value").get<double>(), f.tolerance)
+                << f.key;
+        EXPECT_EQ(grounding_nodes(b), grounding_nodes(a));
+        EXPECT_EQ(b.at("grounding_left_out"), a.at("grounding_left_out"));
+        EXPECT_EQ(b.at("unusual_nodes"), a.at("unusual_nodes"));
+        if (c.status == 3) {
+            ASSERT_FALSE(grounding_nodes(b).empty());
+            EXPECT_EQ(grounding_nodes(b).front(), spring_node);
+            EXPECT_TRUE(check_of(b, "grounding").at("warning").get<bool>());
+        }
+    }
 }
 
 // Lines of a file.

@@ -26,6 +26,11 @@ check_tree() {
     done
     man -l "$root/share/man/man1/quorvel-batch.1" 2>/dev/null | grep -q -- "--rotation-node" \
         || fail "quorvel-batch.1 lacks the options of --help"
+    # The distributed program, when built, comes with its page.
+    if [ -f "$root/bin/quorvel-mpi" ]; then
+        man -l "$root/share/man/man1/quorvel-mpi.1" 2>/dev/null | grep -q -- "--out-of-core" \
+            || fail "quorvel-mpi.1: not installed or lacks the options of --help"
+    fi
     QUORVEL_BATCH="$root/bin/quorvel-batch" sh "$root/share/doc/quorvel/examples/batch/run.sh" \
         --json "$scratch/result.json" >/dev/null || fail "the installed batch example failed"
     python3 "$checker" "$scratch/result.json" "$root/share/doc/quorvel/examples/batch/expected.json"
