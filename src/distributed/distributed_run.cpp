@@ -5,6 +5,7 @@
 #include "batch/checks.h"
 #include "batch/dof_map.h"
 #include "batch/geometry.h"
+#include "batch/mechanism_search.h"
 #include "batch/memory_room.h"
 #include "batch/properties.h"
 #include "batch/sparse_engine.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <exception>
 #include <memory>
 
 namespace {
@@ -200,6 +202,21 @@ big_vector<double> right_hand_sides(long long n, const Retained& r,
     return B;
 }
 
+// Calls f(row, column, value) for each entry of this rank's part of K's upper triangle outside the
+// retained rows and columns: K22's part, the rows and columns that the solver sees pinned.
+template <class F>
+void for_free_entries(const Ranks& ranks, const Owners& own, const SymMatrix& K, const Retained& r,
+                      F&& f) {
+    for (long long c = own.first(ranks.rank); c < own.end(ranks.rank); ++c) {
+        if (r.has(c)) continue;
+        const size_t cc = static_cast<size_t>(c);
+        for (int64_t q = K.colptr[cc]; q < K.colptr[cc + 1]; ++q) {
+            const size_t row = static_cast<size_t>(K.row[static_cast<size_t>(q)]);
+            if (!r.has(static_cast<long long>(row))) f(row, cc, K.val[static_cast<size_t>(q)]);
+        }
+    }
+}
+
 // A double-double pair, summed over the ranks without losing its trailing part.
 struct Pair {
     double hi, lo;
@@ -243,19 +260,12 @@ big_vector<double> residual(const Ranks& ranks, const SymMatrix& K, const Owners
             for (long long d : r.dof)
                 subtract(R[j * n + static_cast<size_t>(d)], 1.0, X[j * n + static_cast<size_t>(d)]);
     }
-    for (long long c = own.first(ranks.rank); c < own.end(ranks.rank); ++c) {
-        if (r.has(c)) continue;
-        const size_t cc = static_cast<size_t>(c);
-        for (int64_t q = K.colptr[cc]; q < K.colptr[cc + 1]; ++q) {
-            const size_t row = static_cast<size_t>(K.row[static_cast<size_t>(q)]);
-            if (r.has(static_cast<long long>(row))) continue;
-            const double a = K.val[static_cast<size_t>(q)];
-            for (size_t j = 0; j < 6; ++j) {
-                subtract(R[j * n + row], a, X[j * n + cc]);
-                if (row != cc) subtract(R[j * n + cc], a, X[j * n + row]);
-            }
+    for_free_entries(ranks, own, K, r, [&](size_t row, size_t cc, double a) {
+        for (size_t j = 0; j < 6; ++j) {
+            subtract(R[j * n + row], a, X[j * n + cc]);
+            if (row != cc) subtract(R[j * n + cc], a, X[j * n + row]);
         }
-    }
+    });
     MPI_Datatype pair;
     MPI_Type_contiguous(2, MPI_DOUBLE, &pair);
     MPI_Type_commit(&pair);
@@ -340,11 +350,11 @@ void refine(const Ranks& ranks, MumpsSolver& solver, const SymMatrix& K, const O
 }
 
 // A singular K22: the part of the model at a null pivot is named when nothing joins it to the
-// retained dofs, as the sparse engine names it; otherwise the model has a mechanism. The parts
-// are found from each rank's couplings (a forest of its pattern), joined on the root.
-[[noreturn]] void fail_singular(const Ranks& ranks, const SymMatrix& K, const Owners& own,
-                                const Retained& r, const big_vector<double>& B,
-                                const std::vector<long long>& pivots, long long count) {
+// retained dofs, as the sparse engine names it. The parts are found from each rank's couplings
+// (a forest of its pattern), joined on the root.
+void fail_if_unconnected(const Ranks& ranks, const SymMatrix& K, const Owners& own,
+                         const Retained& r, const big_vector<double>& B,
+                         const std::vector<long long>& pivots) {
     const size_t n = static_cast<size_t>(K.n);
     std::vector<int32_t> parent(n);
     for (size_t k = 0; k < n; ++k) parent[k] = static_cast<int32_t>(k);
@@ -386,13 +396,156 @@ void refine(const Ranks& ranks, MumpsSolver& solver, const SymMatrix& K, const O
         const SymMatrix parts = build_symmetric(K.n, std::move(links), true);
         for (size_t k = 0; k < pivots.size() && k < 16; ++k)
             fail_if_loose(parts, B, r.dof, pivots[k]);
-        fail("K22 is singular: the solver found " + std::to_string(count) + " null pivot" +
-             (count > 1 ? "s" : "") +
-             (pivots.empty() ? std::string() : ", the first at " + dof_name(pivots.front())) +
-             " (the model has a mechanism: a part held by the retained dofs that can still move "
-             "without strain)");
     });
-    fail("K22 is singular"); // not reached: together threw on every rank
+}
+
+// The entries of K with the retained dofs pinned, this rank's part of the upper triangle, for
+// the solver: each diagonal term with `shift` of itself added.
+struct Entries {
+    std::vector<int> rows, cols;
+    std::vector<double> values;
+};
+
+Entries pinned_entries(const Ranks& ranks, const Owners& own, const SymMatrix& K, const Retained& r,
+                       double shift) {
+    Entries e;
+    for_free_entries(ranks, own, K, r, [&](size_t row, size_t c, double v) {
+        e.rows.push_back(static_cast<int>(row));
+        e.cols.push_back(static_cast<int>(c));
+        e.values.push_back(row == c && shift != 0.0 ? v + shift * v : v);
+    });
+    if (ranks.root())
+        for (long long dof : r.dof) {
+            e.rows.push_back(static_cast<int>(dof));
+            e.cols.push_back(static_cast<int>(dof));
+            e.values.push_back(1.0 + shift);
+        }
+    return e;
+}
+
+// ---- a breakdown explained: the sparse engine's search, over the ranks ----
+//
+// The search runs on the root, where the right-hand sides and solutions are; the other ranks
+// serve its requests, each a collective step: a solve with the shifted factor, or a product
+// with K summed from their parts.
+enum Request : int { search_done = 0, solve_request = 1, multiply_request = 2 };
+
+void send_request(const Ranks& ranks, int request) {
+    MPI_Bcast(&request, 1, MPI_INT, 0, ranks.comm);
+}
+
+// X = (K + shift D)^-1 X on the root; false when the solution failed (on every rank alike).
+bool solve_shifted(MumpsSolver& shifted, big_vector<double>& X) {
+    try {
+        shifted.solve(X);
+        return true;
+    } catch (const BatchError&) {
+        return false;
+    }
+}
+
+// W = K X for the first `cols` columns of X, K with the retained dofs pinned: X and W on the
+// root, `part` (n x 6) this rank's share before the sum.
+void multiply_pinned(const Ranks& ranks, const SymMatrix& K, const Owners& own, const Retained& r,
+                     const double* X, double* W, int cols, big_vector<double>& x,
+                     big_vector<double>& part) {
+    const size_t n = static_cast<size_t>(K.n);
+    MPI_Bcast(&cols, 1, MPI_INT, 0, ranks.comm);
+    const size_t size = n * static_cast<size_t>(cols);
+    if (ranks.root()) x.assign(X, X + size);
+    broadcast(ranks, x, size);
+    part.assign(size, 0.0);
+    if (ranks.root())
+        for (int j = 0; j < cols; ++j)
+            for (long long d : r.dof) {
+                const size_t at = static_cast<size_t>(j) * n + static_cast<size_t>(d);
+                part[at] = x[at];
+            }
+    for_free_entries(ranks, own, K, r, [&](size_t row, size_t cc, double a) {
+        for (size_t j = 0; j < static_cast<size_t>(cols); ++j) {
+            part[j * n + row] += a * x[j * n + cc];
+            if (row != cc) part[j * n + cc] += a * x[j * n + row];
+        }
+    });
+    reduce_on_root(ranks, part);
+    if (ranks.root()) std::copy(part.begin(), part.end(), W);
+}
+
+// Fails on every rank with the root's message.
+[[noreturn]] void fail_on_root(const Ranks& ranks, const std::string& message) {
+    together(ranks, [&] {
+        if (ranks.root()) fail(message);
+    });
+    fail(message); // not reached: together threw on every rank
+}
+
+// After the factorisation of K22 found null or negative pivots (and no unconnected part explains
+// them): factorises K22 again with the shift on its diagonal and runs the sparse engine's search,
+// to name the nodes of a mechanism or tell a negative stiffness in its words. `otherwise` is the
+// message when the search finds neither (the root's).
+[[noreturn]] void explain_breakdown(const Ranks& ranks, const DistributedOptions& opt,
+                                    const SymMatrix& K, const Owners& own, const Retained& r,
+                                    const std::string& otherwise) {
+    if (K.n <= 6) fail_on_root(ranks, otherwise);
+    const size_t n = static_cast<size_t>(K.n);
+    big_vector<double> pinned_diagonal(n, 0.0);
+    for (long long c = own.first(ranks.rank); c < own.end(ranks.rank); ++c)
+        pinned_diagonal[static_cast<size_t>(c)] = r.has(c) ? 1.0 : diagonal(K, c);
+    reduce_on_root(ranks, pinned_diagonal);
+
+    MumpsSolver shifted(ranks, opt.out_of_core, opt.ooc_dir);
+    {
+        Entries e = pinned_entries(ranks, own, K, r, breakdown_shift);
+        shifted.analyse(K.n, std::move(e.rows), std::move(e.cols), std::move(e.values));
+    }
+    shifted.factorise();
+    if (shifted.null_pivot_count() > 0) fail_on_root(ranks, otherwise);
+    // The factor does not tell where a negative pivot lies; their count, the negative
+    // eigenvalues of K22 with the shift, proves the negative stiffness.
+    const long long negatives = shifted.negative_pivots();
+    if (negatives > 0)
+        together(ranks, [&] {
+            fail(negative_beyond_shift("has " + std::to_string(negatives) + " negative pivot" +
+                                       (negatives > 1 ? "s" : "")));
+        });
+
+    std::string found;
+    std::exception_ptr failure;
+    big_vector<double> x, part;
+    if (ranks.root()) {
+        PinnedOperator pinned;
+        pinned.solve = [&](const big_vector<double>& B, big_vector<double>& X) {
+            X = B;
+            send_request(ranks, solve_request);
+            return solve_shifted(shifted, X);
+        };
+        pinned.multiply = [&](const double* X, double* W, int cols) {
+            send_request(ranks, multiply_request);
+            multiply_pinned(ranks, K, own, r, X, W, cols, x, part);
+        };
+        try {
+            found = find_breakdown_cause(
+                std::vector<double>(pinned_diagonal.begin(), pinned_diagonal.end()), r.dof, pinned);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        send_request(ranks, search_done);
+    } else {
+        for (;;) {
+            int request = search_done;
+            MPI_Bcast(&request, 1, MPI_INT, 0, ranks.comm);
+            if (request == search_done) break;
+            if (request == solve_request)
+                solve_shifted(shifted, x);
+            else
+                multiply_pinned(ranks, K, own, r, nullptr, nullptr, 0, x, part);
+        }
+    }
+    together(ranks, [&] {
+        if (failure) std::rethrow_exception(failure);
+        if (!found.empty()) fail(found);
+    });
+    fail_on_root(ranks, otherwise);
 }
 
 // The memory the factorisation will take on each machine, from the solver's estimates, against
@@ -570,26 +723,8 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
         // K with the retained dofs pinned, one triangle from each rank, to the solver.
         auto solver = std::make_unique<MumpsSolver>(ranks, opt.out_of_core, opt.ooc_dir);
         {
-            std::vector<int> rows, cols;
-            std::vector<double> values;
-            for (long long c = own.first(ranks.rank); c < own.end(ranks.rank); ++c) {
-                if (kept.has(c)) continue;
-                for (int64_t p = K.colptr[static_cast<size_t>(c)];
-                     p < K.colptr[static_cast<size_t>(c) + 1]; ++p) {
-                    const long long row = K.row[static_cast<size_t>(p)];
-                    if (kept.has(row)) continue;
-                    rows.push_back(static_cast<int>(row));
-                    cols.push_back(static_cast<int>(c));
-                    values.push_back(K.val[static_cast<size_t>(p)]);
-                }
-            }
-            if (ranks.root())
-                for (long long dof : kept.dof) {
-                    rows.push_back(static_cast<int>(dof));
-                    cols.push_back(static_cast<int>(dof));
-                    values.push_back(1.0);
-                }
-            solver->analyse(n, std::move(rows), std::move(cols), std::move(values));
+            Entries e = pinned_entries(ranks, own, K, kept, 0.0);
+            solver->analyse(n, std::move(e.rows), std::move(e.cols), std::move(e.values));
         }
         stages.done("analysed K22 (ordering, estimates)");
         d.solver = solver->figures();
@@ -602,15 +737,28 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
         check_memory(ranks, *solver, opt.out_of_core);
         solver->factorise();
         stages.done("factorised K22");
-        if (solver->null_pivot_count() > 0)
-            fail_singular(ranks, K, own, kept, B, solver->null_pivots(),
-                          solver->null_pivot_count());
-        if (solver->negative_pivots() > 0)
-            together(ranks, [&] {
-                fail("K22 is not positive definite: the factorisation found " +
-                     std::to_string(solver->negative_pivots()) +
-                     " negative pivots (the model has a negative stiffness)");
-            });
+        // Null pivots: an unconnected part, named, or a mechanism; negative ones: a negative
+        // stiffness, or a mechanism that round-off left slightly negative. The search tells which.
+        const long long nulls = solver->null_pivot_count(), negatives = solver->negative_pivots();
+        if (nulls > 0 || negatives > 0) {
+            const std::vector<long long> pivots = solver->null_pivots();
+            std::string otherwise;
+            if (nulls > 0) {
+                fail_if_unconnected(ranks, K, own, kept, B, pivots);
+                otherwise = "K22 is singular: the solver found " + std::to_string(nulls) +
+                            " null pivot" + (nulls > 1 ? "s" : "") +
+                            (pivots.empty() ? std::string()
+                                            : ", the first at " + dof_name(pivots.front())) +
+                            " (the model has a mechanism: a part held by the retained dofs that "
+                            "can still move without strain)";
+            } else {
+                otherwise = "K22 is not positive definite: the factorisation found " +
+                            std::to_string(negatives) + " negative pivot" +
+                            (negatives > 1 ? "s" : "") + " (the model has a negative stiffness)";
+            }
+            solver.reset(); // its factor makes room for the shifted one
+            explain_breakdown(ranks, opt, K, own, kept, otherwise);
+        }
         big_vector<double> X;
         if (ranks.root()) X = B;
         solver->solve(X);

@@ -1,5 +1,8 @@
 #include "batch_fixtures.h"
 
+#include <Eigen/Dense>
+
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -158,4 +161,140 @@ double relative_difference(const double a[6][6], const double b[6][6]) {
             worst = std::fmax(worst, std::fabs(a[i][j] - b[i][j]) /
                                          std::sqrt(std::fabs(b[i][i] * b[j][j])));
     return worst;
+}
+
+DenseModel released_beam() {
+    FrameShape shape;
+    shape.nx = 2, shape.ny = shape.nz = 1;
+    make_exact(shape);
+    const FrameModel one = build_frame(shape);
+    const Dense k = frame_dense(one, false), m = frame_dense(one, true);
+    Dense K(30), M(30);
+    for (int beam = 0; beam < 4; ++beam) {
+        Dense e = k;
+        if (beam == 2) { // the end moment about y at its first node released: condensed out
+            const int b = 4;
+            for (int r = 0; r < 12; ++r)
+                for (int c = 0; c < 12; ++c)
+                    if (r != b && c != b) e.at(r, c) -= k.at(r, b) * k.at(b, c) / k.at(b, b);
+            for (int d = 0; d < 12; ++d) e.at(b, d) = e.at(d, b) = 0.0;
+        }
+        for (int r = 0; r < 12; ++r)
+            for (int c = 0; c < 12; ++c) {
+                K.at(6 * beam + r, 6 * beam + c) += e.at(r, c);
+                M.at(6 * beam + r, 6 * beam + c) += m.at(r, c);
+            }
+    }
+    return {K, M};
+}
+
+DenseModel rotations_mechanism() {
+    const Dense k = example_stiffness(), m = example_mass();
+    Dense K(18), M(18);
+    for (int r = 0; r < 12; ++r)
+        for (int c = 0; c < 12; ++c) K.at(r, c) = k.at(r, c), M.at(r, c) = m.at(r, c);
+    auto spring = [&](const std::vector<std::pair<int, double>>& dofs, double stiffness) {
+        for (const auto& [a, ca] : dofs)
+            for (const auto& [b, cb] : dofs) K.at(a, b) += stiffness * ca * cb;
+    };
+    for (int d : {0, 1, 2, 5}) spring({{6 + d, 1.0}, {12 + d, -1.0}}, 1e6);
+    spring({{9, 1.0}, {15, -1.0}, {16, -1.0}}, 1e6);
+    for (int d = 12; d < 18; ++d) M.at(d, d) = 1.0;
+    return {K, M};
+}
+
+// The worked example's stiffness with K22 (node 2's block) less a little more than its softest
+// motion's stiffness, so that scaled to a unit diagonal it has an eigenvalue of about -2e-11, far
+// above round-off but within the shift the search for a mechanism factorises with.
+Dense slightly_negative_stiffness() {
+    const Dense K = example_stiffness();
+    Dense slightly = K;
+    Eigen::Matrix<double, 6, 6> S;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            S(i, j) = K.at(6 + i, 6 + j) / std::sqrt(K.at(6 + i, 6 + i) * K.at(6 + j, 6 + j));
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, 6, 6>> softest(S);
+    const double take = softest.eigenvalues()(0) + 2e-11;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            slightly.at(6 + i, 6 + j) -= take * softest.eigenvectors()(i, 0) *
+                                         softest.eigenvectors()(j, 0) *
+                                         std::sqrt(K.at(6 + i, 6 + i) * K.at(6 + j, 6 + j));
+    return slightly;
+}
+
+long long TouchingBlocks::label(int part, int i, int j, int k) const {
+    if (part == 1) {
+        i += offset[0], j += offset[1], k += offset[2];
+        if (!in_first(i, j, k)) return 1001 + i + 100 * j + 10000 * k;
+    }
+    return 1 + i + (n + 1) * (j + (n + 1) * k);
+}
+
+std::map<long long, std::array<int, 3>> TouchingBlocks::loose() const {
+    std::map<long long, std::array<int, 3>> out;
+    for (int k = 0; k <= n; ++k)
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i)
+                if (!in_first(i + offset[0], j + offset[1], k + offset[2]))
+                    out[label(1, i, j, k)] = {i + offset[0], j + offset[1], k + offset[2]};
+    return out;
+}
+
+std::string TouchingBlocks::deck() const {
+    std::map<long long, std::array<int, 3>> nodes;
+    for (int part = 0; part < 2; ++part)
+        for (int k = 0; k <= n; ++k)
+            for (int j = 0; j <= n; ++j)
+                for (int i = 0; i <= n; ++i) {
+                    const int* o = part ? offset : nullptr;
+                    nodes[label(part, i, j, k)] = {i + (o ? o[0] : 0), j + (o ? o[1] : 0),
+                                                   k + (o ? o[2] : 0)};
+                }
+    std::string s = "*NODE\n";
+    char line[200];
+    for (const auto& [l, g] : nodes) {
+        std::snprintf(line, sizeof line, "%lld, %.17g, %.17g, %.17g\n", l, g[0] * h, g[1] * h,
+                      g[2] * h);
+        s += line;
+    }
+    s += "*ELEMENT, TYPE=C3D8, ELSET=EALL\n";
+    int e = 0;
+    for (int part = 0; part < 2; ++part)
+        for (int k = 0; k < n; ++k)
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) {
+                    auto at = [&](int di, int dj, int dk) {
+                        return label(part, i + di, j + dj, k + dk);
+                    };
+                    std::snprintf(line, sizeof line,
+                                  "%d, %lld, %lld, %lld, %lld, %lld, %lld, %lld, %lld\n", ++e,
+                                  at(0, 0, 0), at(1, 0, 0), at(1, 1, 0), at(0, 1, 0), at(0, 0, 1),
+                                  at(1, 0, 1), at(1, 1, 1), at(0, 1, 1));
+                    s += line;
+                }
+    s += "*MATERIAL, NAME=AL\n*ELASTIC\n70000000000., 0.33\n*DENSITY\n2700.\n"
+         "*SOLID SECTION, ELSET=EALL, MATERIAL=AL\n"
+         "*STEP\n*FREQUENCY, SOLVER=MATRIXSTORAGE\n*END STEP\n";
+    return s;
+}
+
+std::string TouchingBlocks::support() const {
+    return std::to_string(label(0, 0, 0, 0)) + ":123," + std::to_string(label(0, n, 0, 0)) +
+           ":23," + std::to_string(label(0, 0, n, 0)) + ":3";
+}
+
+std::vector<long long> labels_in(const std::string& list) {
+    std::vector<long long> out;
+    for (size_t k = 0; k < list.size();) {
+        if (!std::isdigit(static_cast<unsigned char>(list[k]))) {
+            ++k;
+            continue;
+        }
+        size_t end = k;
+        while (end < list.size() && std::isdigit(static_cast<unsigned char>(list[end]))) ++end;
+        out.push_back(std::stoll(list.substr(k, end - k)));
+        k = end;
+    }
+    return out;
 }

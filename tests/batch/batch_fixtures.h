@@ -7,6 +7,8 @@
 #include "frame_model.h"
 #include "support/run_program.h"
 
+#include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,42 @@ Dense example_stiffness();
 Dense example_mass();
 // Its rigid-body mass matrix about node 1 and about node 2.
 extern const double example_M2[2][6][6];
+
+// Models that K22 cannot be factorised for, stiffness and mass.
+struct DenseModel {
+    Dense K, M;
+};
+// A line of four equal beams along x (nodes 1 to 5, the testkit's beam), the beam from node 3 to
+// node 4 released in Ry at node 3: nodes 4 and 5 turn about y through node 3 without strain.
+DenseModel released_beam();
+// The worked example with a node 3 beside node 2, its translations and Rz tied to node 2's by
+// springs, and its Rx and Ry to node 2's Rx by one spring on Rx2 - Rx3 - Ry3: node 3 can turn
+// with Rx3 = -Ry3 without strain, its translations and node 2 still.
+DenseModel rotations_mechanism();
+// The worked example's stiffness with K22 (node 2's block) slightly negative: an eigenvalue of
+// about -2e-11 scaled to a unit diagonal.
+Dense slightly_negative_stiffness();
+
+// Two blocks of n x n x n bricks of side h, the second offset by `offset` bricks from the first so
+// that they touch along an edge (a hinge) or at a corner only: the second block's nodes there are
+// the first's. The first block's nodes are labelled from 1, the second's from 1001.
+struct TouchingBlocks {
+    int n = 2;
+    double h = 0.25;
+    int offset[3] = {2, 0, 2};
+
+    bool in_first(int i, int j, int k) const {
+        return i >= 0 && i <= n && j >= 0 && j <= n && k >= 0 && k <= n;
+    }
+    // The label of the node at grid position (i, j, k) of the first block (part 0) or the second.
+    long long label(int part, int i, int j, int k) const;
+    // The second block's own nodes, by grid position in the whole.
+    std::map<long long, std::array<int, 3>> loose() const;
+    // The solver's input deck: the nodes, the bricks, aluminium, the matrices asked for.
+    std::string deck() const;
+    // A support of three corner nodes of the first block.
+    std::string support() const;
+};
 
 // The sparse symmetric matrix of a dense one, from its nonzero entries in both triangles.
 SymMatrix sym_matrix(const Dense& m);
@@ -50,6 +88,9 @@ BatchReport compute(const std::string& mass, const std::string& stiffness, long 
 
 // Runs quorvel-batch with the arguments in `dir`, with no standard input.
 RunResult run_batch(const std::vector<std::string>& args, const std::string& dir);
+
+// The numbers of a list such as "5, 17 and 23".
+std::vector<long long> labels_in(const std::string& list);
 
 // Largest |a_ij - b_ij| / sqrt(|b_ii b_jj|).
 double relative_difference(const double a[6][6], const double b[6][6]);

@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -915,141 +914,9 @@ TEST(BatchCalculix, TheReportNamesRepeatedLabelsAndNodesWithoutCoordinates) {
         << read_file(cubes_dir / "r.txt");
 }
 
-// Two blocks of n x n x n bricks of side h, the second offset by `offset` bricks from the first so
-// that they touch along an edge (a hinge) or at a corner only: the second block's nodes there are
-// the first's. The first block's nodes are labelled from 1, the second's from 1001.
-struct TouchingBlocks {
-    int n = 2;
-    double h = 0.25;
-    int offset[3] = {2, 0, 2};
-
-    bool in_first(int i, int j, int k) const {
-        return i >= 0 && i <= n && j >= 0 && j <= n && k >= 0 && k <= n;
-    }
-    // The label of the node at grid position (i, j, k) of the first block (part 0) or the second.
-    long long label(int part, int i, int j, int k) const {
-        if (part == 1) {
-            i += offset[0], j += offset[1], k += offset[2];
-            if (!in_first(i, j, k)) return 1001 + i + 100 * j + 10000 * k;
-        }
-        return 1 + i + (n + 1) * (j + (n + 1) * k);
-    }
-    // The second block's own nodes, by grid position in the whole.
-    std::map<long long, std::array<int, 3>> loose() const {
-        std::map<long long, std::array<int, 3>> out;
-        for (int k = 0; k <= n; ++k)
-            for (int j = 0; j <= n; ++j)
-                for (int i = 0; i <= n; ++i)
-                    if (!in_first(i + offset[0], j + offset[1], k + offset[2]))
-                        out[label(1, i, j, k)] = {i + offset[0], j + offset[1], k + offset[2]};
-        return out;
-    }
-
-    std::string deck() const {
-        std::map<long long, std::array<int, 3>> nodes;
-        for (int part = 0; part < 2; ++part)
-            for (int k = 0; k <= n; ++k)
-                for (int j = 0; j <= n; ++j)
-                    for (int i = 0; i <= n; ++i) {
-                        const int* o = part ? offset : nullptr;
-                        nodes[label(part, i, j, k)] = {i + (o ? o[0] : 0), j + (o ? o[1] : 0),
-                                                       k + (o ? o[2] : 0)};
-                    }
-        std::string s = "*NODE\n";
-        char line[200];
-        for (const auto& [l, g] : nodes) {
-            std::snprintf(line, sizeof line, "%lld, %.17g, %.17g, %.17g\n", l, g[0] * h, g[1] * h,
-                          g[2] * h);
-            s += line;
-        }
-        s += "*ELEMENT, TYPE=C3D8, ELSET=EALL\n";
-        int e = 0;
-        for (int part = 0; part < 2; ++part)
-            for (int k = 0; k < n; ++k)
-                for (int j = 0; j < n; ++j)
-                    for (int i = 0; i < n; ++i) {
-                        auto at = [&](int di, int dj, int dk) {
-                            return label(part, i + di, j + dj, k + dk);
-                        };
-                        std::snprintf(line, sizeof line,
-                                      "%d, %lld, %lld, %lld, %lld, %lld, %lld, %lld, %lld\n", ++e,
-                                      at(0, 0, 0), at(1, 0, 0), at(1, 1, 0), at(0, 1, 0),
-                                      at(0, 0, 1), at(1, 0, 1), at(1, 1, 1), at(0, 1, 1));
-                        s += line;
-                    }
-        s += "*MATERIAL, NAME=AL\n*ELASTIC\n70000000000., 0.33\n*DENSITY\n2700.\n"
-             "*SOLID SECTION, ELSET=EALL, MATERIAL=AL\n"
-             "*STEP\n*FREQUENCY, SOLVER=MATRIXSTORAGE\n*END STEP\n";
-        return s;
-    }
-    // A support of three corner nodes of the first block.
-    std::string support() const {
-        return std::to_string(label(0, 0, 0, 0)) + ":123," + std::to_string(label(0, n, 0, 0)) +
-               ":23," + std::to_string(label(0, 0, n, 0)) + ":3";
-    }
-};
-
-// A line of four equal beams along x (nodes 1 to 5, the testkit's beam), the beam from node 3 to
-// node 4 released in Ry at node 3: nodes 4 and 5 turn about y through node 3 without strain.
-void write_released_beam(const TempDir& dir) {
-    FrameShape shape;
-    shape.nx = 2, shape.ny = shape.nz = 1;
-    make_exact(shape);
-    const FrameModel one = build_frame(shape);
-    const Dense k = frame_dense(one, false), m = frame_dense(one, true);
-    Dense K(30), M(30);
-    for (int beam = 0; beam < 4; ++beam) {
-        Dense e = k;
-        if (beam == 2) { // the end moment about y at its first node released: condensed out
-            const int b = 4;
-            for (int r = 0; r < 12; ++r)
-                for (int c = 0; c < 12; ++c)
-                    if (r != b && c != b) e.at(r, c) -= k.at(r, b) * k.at(b, c) / k.at(b, b);
-            for (int d = 0; d < 12; ++d) e.at(b, d) = e.at(d, b) = 0.0;
-        }
-        for (int r = 0; r < 12; ++r)
-            for (int c = 0; c < 12; ++c) {
-                K.at(6 * beam + r, 6 * beam + c) += e.at(r, c);
-                M.at(6 * beam + r, 6 * beam + c) += m.at(r, c);
-            }
-    }
-    write_file(dir / "k.mtx", mm_coordinate(K, Triangle::lower));
-    write_file(dir / "m.mtx", mm_coordinate(M, Triangle::lower));
-}
-
-// The worked example with a node 3 beside node 2, its translations and Rz tied to node 2's by
-// springs, and its Rx and Ry to node 2's Rx by one spring on Rx2 - Rx3 - Ry3: node 3 can turn
-// with Rx3 = -Ry3 without strain, its translations and node 2 still.
-void write_rotations_mechanism(const TempDir& dir) {
-    const Dense k = example_stiffness(), m = example_mass();
-    Dense K(18), M(18);
-    for (int r = 0; r < 12; ++r)
-        for (int c = 0; c < 12; ++c) K.at(r, c) = k.at(r, c), M.at(r, c) = m.at(r, c);
-    auto spring = [&](const std::vector<std::pair<int, double>>& dofs, double stiffness) {
-        for (const auto& [a, ca] : dofs)
-            for (const auto& [b, cb] : dofs) K.at(a, b) += stiffness * ca * cb;
-    };
-    for (int d : {0, 1, 2, 5}) spring({{6 + d, 1.0}, {12 + d, -1.0}}, 1e6);
-    spring({{9, 1.0}, {15, -1.0}, {16, -1.0}}, 1e6);
-    for (int d = 12; d < 18; ++d) M.at(d, d) = 1.0;
-    write_file(dir / "k.mtx", mm_coordinate(K, Triangle::lower));
-    write_file(dir / "m.mtx", mm_coordinate(M, Triangle::lower));
-}
-
-// The numbers of a list such as "5, 17 and 23".
-std::vector<long long> labels_in(const std::string& list) {
-    std::vector<long long> out;
-    for (size_t k = 0; k < list.size();) {
-        if (!std::isdigit(static_cast<unsigned char>(list[k]))) {
-            ++k;
-            continue;
-        }
-        size_t end = k;
-        while (end < list.size() && std::isdigit(static_cast<unsigned char>(list[end]))) ++end;
-        out.push_back(std::stoll(list.substr(k, end - k)));
-        k = end;
-    }
-    return out;
+void write_model(const TempDir& dir, const DenseModel& m) {
+    write_file(dir / "k.mtx", mm_coordinate(m.K, Triangle::lower));
+    write_file(dir / "m.mtx", mm_coordinate(m.M, Triangle::lower));
 }
 
 // A mechanism, a part of the model that can move without strain while the retained dofs stay,
@@ -1098,7 +965,7 @@ TEST(BatchMechanism, TheLoosePartOfAMechanismIsNamedByItsNodes) {
                     false),
         {"a beam released in Ry",
          [](const TempDir& dir) {
-             write_released_beam(dir);
+             write_model(dir, released_beam());
              return std::vector<std::string>{"--mass", "m.mtx",  "--stiffness",
                                              "k.mtx",  "--node", "1"};
          },
@@ -1108,7 +975,7 @@ TEST(BatchMechanism, TheLoosePartOfAMechanismIsNamedByItsNodes) {
          "Tz and Ry"},
         {"a node's rotations",
          [](const TempDir& dir) {
-             write_rotations_mechanism(dir);
+             write_model(dir, rotations_mechanism());
              return std::vector<std::string>{"--mass", "m.mtx",  "--stiffness",
                                              "k.mtx",  "--node", "1"};
          },

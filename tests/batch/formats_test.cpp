@@ -3,7 +3,6 @@
 #include "batch/batch_error.h"
 #include "batch_fixtures.h"
 
-#include <Eigen/Dense>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -241,22 +240,10 @@ std::vector<Refused> refused_cases() {
         singular.at(9, d) = singular.at(d, 9) = singular.at(10, d) = singular.at(d, 10) = 0.0;
     singular.at(9, 9) = singular.at(9, 10) = singular.at(10, 9) = singular.at(10, 10) = 1.0;
     // Negative stiffnesses: node 2's Tx and Ty coupled beyond what their diagonals allow; and
-    // K22 (node 2's block) less a little more than its softest motion's stiffness, so that
-    // scaled to a unit diagonal it has an eigenvalue of about -2e-11, far above round-off but
-    // within the shift the search for a mechanism factorises with.
-    Dense negative = K, slightly = K;
+    // one slightly negative, within the shift the search for a mechanism factorises with.
+    Dense negative = K;
     negative.at(6, 7) = negative.at(7, 6) = 2.0 * std::sqrt(K.at(6, 6) * K.at(7, 7));
-    Eigen::Matrix<double, 6, 6> S;
-    for (int i = 0; i < 6; ++i)
-        for (int j = 0; j < 6; ++j)
-            S(i, j) = K.at(6 + i, 6 + j) / std::sqrt(K.at(6 + i, 6 + i) * K.at(6 + j, 6 + j));
-    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, 6, 6>> softest(S);
-    const double take = softest.eigenvalues()(0) + 2e-11;
-    for (int i = 0; i < 6; ++i)
-        for (int j = 0; j < 6; ++j)
-            slightly.at(6 + i, 6 + j) -= take * softest.eigenvectors()(i, 0) *
-                                         softest.eigenvectors()(j, 0) *
-                                         std::sqrt(K.at(6 + i, 6 + i) * K.at(6 + j, 6 + j));
+    const Dense slightly = slightly_negative_stiffness();
     const std::string negative_stiffness =
         "K22 is not positive definite, and not for a mechanism: the model has a negative "
         "stiffness, ";

@@ -1,15 +1,17 @@
 // quorvel-mpi under `mpirun -np 2` on this machine, against quorvel-batch's CHOLMOD engine on the
 // same files: a frame of about 10^4 dofs whose parts lie on both ranks, in memory and out of
-// core; and inputs either program must refuse, refused by both with the same message.
-#include "frame_model.h"
-#include "support/run_program.h"
+// core; inputs either program must refuse, refused by both with the same message; and the nodes
+// of a mechanism, named alike.
+#include "batch_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -255,12 +257,16 @@ TEST(Distributed, ASolidBlockFromTheSolverAgreesOnASupportSet) {
     }
 }
 
-// Lines of a file.
-std::vector<std::string> lines_of(const std::string& path) {
+// Lines of a text, and of a file.
+std::vector<std::string> lines_in(const std::string& text) {
     std::vector<std::string> out;
-    std::istringstream in(read_file(path));
+    std::istringstream in(text);
     for (std::string l; std::getline(in, l);) out.push_back(l);
     return out;
+}
+
+std::vector<std::string> lines_of(const std::string& path) {
+    return lines_in(read_file(path));
 }
 
 void write_lines(const std::string& path, const std::vector<std::string>& lines) {
@@ -285,6 +291,8 @@ TEST(Distributed, RefusesWhatTheBatchProgramRefusesWithTheSameMessage) {
         const char* name;
         std::vector<std::string> stiffness;
         std::string expected;
+        std::string mass = ""; // the frame's when empty; with it, the model's node 1 is retained
+        std::string mpi = "";  // quorvel-mpi's message where it cannot be the batch program's
     };
     std::vector<Case> cases;
     {
@@ -322,16 +330,107 @@ TEST(Distributed, RefusesWhatTheBatchProgramRefusesWithTheSameMessage) {
                          "K22 is singular: an unconnected part of 2 dofs is joined to nothing the "
                          "retained dofs hold (node 7 Rx (dof 40), node 7 Ry (dof 41))"});
     }
-    const std::string files = "--mass mass.mtx --stiffness stiffness.mtx --node 1";
+    // Small models whose K22 is singular or indefinite though everything is held through the
+    // retained dofs: mechanisms named by the nodes they move, negative stiffnesses. The second
+    // rank holds the columns of the nodes that move.
+    auto small = [&](const char* name, const Dense& K, const Dense& M, const std::string& expected,
+                     const std::string& mpi = "") {
+        cases.push_back({name, lines_in(mm_coordinate(K, Triangle::lower)), expected,
+                         mm_coordinate(M, Triangle::lower), mpi});
+    };
+    const DenseModel beam = released_beam(), turning = rotations_mechanism();
+    small("a beam released in Ry", beam.K, beam.M,
+          "K22 is singular: a mechanism moves 2 nodes without strain while the retained dofs "
+          "stay, in Tz and Ry; the most at nodes 5 and 4");
+    small("a node's rotations", turning.K, turning.M,
+          "K22 is singular: a mechanism moves 1 node without strain while the retained dofs stay, "
+          "in Rx and Ry (rotations only); the most at node 3");
+    const std::string negative =
+        "K22 is not positive definite, and not for a mechanism: the model has a negative "
+        "stiffness, ";
+    small("a slightly negative stiffness", slightly_negative_stiffness(), example_mass(),
+          negative + "a motion of 1 node in ");
+    // Node 2's Tx and Ty coupled beyond what their diagonals allow: MUMPS's factor counts the
+    // negative pivots but does not place them.
+    Dense coupled = example_stiffness();
+    coupled.at(6, 7) = coupled.at(7, 6) = 2.0 * std::sqrt(coupled.at(6, 6) * coupled.at(7, 7));
+    const std::string beyond = "too large to be round-off: with 1e-10 of its diagonal added, K22 ";
+    small("a negative stiffness", coupled, example_mass(),
+          negative + beyond + "still breaks down, at node 2 Ty (dof 8)",
+          negative + beyond + "still has 1 negative pivot");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write_lines(f.dir / "stiffness.mtx", c.stiffness);
+        std::string files = "--mass mass.mtx --stiffness stiffness.mtx --node 1";
+        if (!c.mass.empty()) {
+            write_file(f.dir / "small_mass.mtx", c.mass);
+            files = "--mass small_mass.mtx --stiffness stiffness.mtx --node 1";
+        }
         const RunResult one = shell(f.dir, batch(files));
         const RunResult two = shell(f.dir, mpi(2, files));
         EXPECT_EQ(one.status, 1) << one.err;
         EXPECT_EQ(two.status, 1) << two.err;
         EXPECT_NE(message(one, "quorvel-batch").find(c.expected), std::string::npos) << one.err;
-        EXPECT_EQ(message(two, "quorvel-mpi"), message(one, "quorvel-batch"));
+        EXPECT_EQ(message(two, "quorvel-mpi"),
+                  c.mpi.empty() ? message(one, "quorvel-batch") : c.mpi);
+    }
+}
+
+// Solid blocks from the FE solver that touch along an edge (a hinge: one mechanism) or at a corner
+// (three): both programs name the same number of mechanisms, nodes and components, and in turn
+// nodes as far from the hinge line or the corner, the largest motions first. Nodes that lie
+// equally far move equally, and round-off may name either of them first.
+TEST(Distributed, NamesTheNodesOfAMechanismAsTheBatchProgramDoes) {
+    struct Case {
+        const char* name;
+        TouchingBlocks blocks;
+        bool hinge; // about the line (x, z) = (n, n), else about the corner (n, n, n)
+        std::string head;
+    };
+    TouchingBlocks hinge, corner;
+    corner.offset[1] = 2;
+    const Case cases[] = {
+        {"two blocks joined along a line", hinge, true,
+         "K22 is singular: a mechanism moves 24 nodes without strain while the retained dofs "
+         "stay, in Tx and Tz; the most at nodes "},
+        {"two blocks sharing a node", corner, false,
+         "K22 is singular: 3 mechanisms move 26 nodes without strain while the retained dofs "
+         "stay, in Tx, Ty and Tz; the most at nodes "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "job.inp", c.blocks.deck());
+        if (shell(dir, "ccx -i job").status != 0 || !file_exists(dir / "job.sti"))
+            GTEST_SKIP() << "the FE solver ccx (Debian calculix-ccx) is not there";
+        const std::string args = "--mass job.mas --stiffness job.sti --coordinates job.inp "
+                                 "--ref-point 0,0,0 --method stiffness --support " +
+                                 c.blocks.support();
+        const RunResult one = shell(dir, batch(args));
+        const RunResult two = shell(dir, mpi(2, args));
+        EXPECT_EQ(one.status, 1) << one.err;
+        EXPECT_EQ(two.status, 1) << two.err;
+        const std::string a = message(one, "quorvel-batch"), b = message(two, "quorvel-mpi");
+        ASSERT_EQ(a.rfind(c.head, 0), 0u) << a;
+        ASSERT_EQ(b.rfind(c.head, 0), 0u) << b;
+        const std::map<long long, std::array<int, 3>> loose = c.blocks.loose();
+        auto distances = [&](const std::string& list) {
+            std::vector<double> out;
+            for (long long l : labels_in(list)) {
+                const auto at = loose.find(l);
+                if (at == loose.end()) {
+                    ADD_FAILURE() << "node " << l << " does not move: " << list;
+                    continue;
+                }
+                const std::array<int, 3>& g = at->second;
+                const int n = c.blocks.n;
+                out.push_back(std::hypot(g[0] - n, g[2] - n, c.hinge ? 0 : g[1] - n));
+            }
+            return out;
+        };
+        const std::vector<double> from_batch = distances(a.substr(c.head.size()));
+        EXPECT_EQ(from_batch.size(), 5u) << a;
+        EXPECT_EQ(distances(b.substr(c.head.size())), from_batch) << a << "\n" << b;
     }
 }
 
