@@ -6,7 +6,8 @@
 #
 # usage: bench/distributed/run.sh [CASE...]          (default: cube2.5e5)
 #   cube2.5e5   35 x 35 x 34 nodes,  249,900 dofs
-#   cube1e6     55 x 55 x 55 nodes,  998,250 dofs (needs about 16 GB; see MODES)
+#   cube1e6     55 x 55 x 55 nodes,  998,250 dofs (batch peaks at 24 GB, all this machine
+#               has: run it alone; np1-ooc and np2-ooc at 11 GB a rank; in core does not fit)
 #   NX,NY,NZ    any lattice of nodes
 # Environment:
 #   MODES      what to run, default "batch np1 np1-ooc np2 np2-ooc": batch is quorvel-batch
