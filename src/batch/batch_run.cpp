@@ -351,16 +351,7 @@ void mapped_stiffness(const BatchOptions& o, const DofMap& map, const std::strin
     stages.done("reduced (sparse Cholesky)");
     if (o.verbose) std::fprintf(stderr, "quorvel-batch: %s\n", r.details.c_str());
     if (o.node) return; // T is already the rigid-body motions about the node
-    // The rigid-body motions: column m of T D, the support's share of rigid motion m.
-    const size_t n = static_cast<size_t>(map.size());
-    big_vector<double> modes(n * 6, 0.0);
-    for (int m = 0; m < 6; ++m)
-        for (int j = 0; j < 6; ++j)
-            if (D[j][m] != 0.0)
-                for (size_t k = 0; k < n; ++k)
-                    modes[static_cast<size_t>(m) * n + k] +=
-                        r.T[static_cast<size_t>(j) * n + k] * D[j][m];
-    r.T = std::move(modes);
+    r.T = support_motions(r.T, static_cast<size_t>(map.size()), D);
 }
 
 // The run on the model of the options' files, or on `given`.

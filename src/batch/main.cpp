@@ -4,6 +4,7 @@
 #include "batch/batch_run.h"
 #include "batch/options.h"
 #include "batch/outputs.h"
+#include "batch/report_writer.h"
 
 #include <cstring>
 #include <new>
@@ -48,12 +49,7 @@ int run(const BatchOptions& o) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         fail("standard output could not be written");
 
-    for (const std::string& note : report.notes)
-        std::fprintf(stderr, "quorvel-batch: note: %s\n", note.c_str());
-    for (const Check& c : report.checks.list)
-        if (c.warning)
-            std::fprintf(stderr, "quorvel-batch: warning: %s: %.3e is %s the limit %.0e\n",
-                         c.title.c_str(), c.value, c.lower_bound ? "below" : "above", c.limit);
+    write_notes_and_warnings(stderr, "quorvel-batch", report);
     return report.checks.warnings > 0 ? STATUS_CHECK_FAILED : STATUS_COMPUTED;
 }
 

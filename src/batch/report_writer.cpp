@@ -386,3 +386,12 @@ void write_json_report(FILE* f, const BatchReport& r) {
     const std::string text = json_report_text(r);
     std::fwrite(text.data(), 1, text.size(), f);
 }
+
+void write_notes_and_warnings(FILE* f, const char* program, const BatchReport& r) {
+    for (const std::string& note : r.notes)
+        std::fprintf(f, "%s: note: %s\n", program, note.c_str());
+    for (const Check& c : r.checks.list)
+        if (c.warning)
+            std::fprintf(f, "%s: warning: %s: %.3e is %s the limit %.0e\n", program,
+                         c.title.c_str(), c.value, c.lower_bound ? "below" : "above", c.limit);
+}

@@ -168,3 +168,14 @@ SupportSet choose_support(const DofMap& map, const NodeCoordinates& xyz, const d
     refuse_if_singular(best);
     return best;
 }
+
+big_vector<double> support_motions(const big_vector<double>& T, size_t n, const double D[6][6]) {
+    big_vector<double> modes(n * 6, 0.0);
+    for (int m = 0; m < 6; ++m)
+        for (int j = 0; j < 6; ++j)
+            if (D[j][m] != 0.0)
+                for (size_t k = 0; k < n; ++k)
+                    modes[static_cast<size_t>(m) * n + k] +=
+                        T[static_cast<size_t>(j) * n + k] * D[j][m];
+    return modes;
+}

@@ -26,3 +26,8 @@ SupportSet given_support(const std::string& listed, const DofMap& map, const Nod
 // Three nodes far apart and not in a line (A farthest from the centroid, B farthest from A, C
 // farthest from the line AB), with the components of B and C that give the best-conditioned D.
 SupportSet choose_support(const DofMap& map, const NodeCoordinates& xyz, const double p[3]);
+
+// The rigid-body motions from the condensation onto a support set: column m of T D (T n x 6,
+// column-major, column j the motion for a unit displacement of the set's equation j), the
+// support's share of rigid motion m.
+big_vector<double> support_motions(const big_vector<double>& T, size_t n, const double D[6][6]);

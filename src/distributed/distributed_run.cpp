@@ -778,30 +778,15 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
                 for (int j = 0; j < 6; ++j)
                     X[static_cast<size_t>(j) * nn +
                       static_cast<size_t>(kept.dof[static_cast<size_t>(i)])] = i == j ? 1.0 : 0.0;
-            if (!o.node) {
-                big_vector<double> modes(nn * 6, 0.0);
-                for (int m = 0; m < 6; ++m)
-                    for (int j = 0; j < 6; ++j)
-                        if (D[j][m] != 0.0)
-                            for (size_t k = 0; k < nn; ++k)
-                                modes[static_cast<size_t>(m) * nn + k] +=
-                                    X[static_cast<size_t>(j) * nn + k] * D[j][m];
-                X = std::move(modes);
-            }
+            if (!o.node) X = support_motions(X, nn, D);
         }
         broadcast(ranks, X, nn * 6);
         r.T = std::move(X);
 
         // M2 = T^T M T and K T from each rank's part, summed over the ranks.
-        big_vector<double> product(nn * 6);
-        sym_multiply(M, r.T.data(), product.data(), 6);
-        for (int i = 0; i < 6; ++i)
-            for (int j = 0; j < 6; ++j) {
-                double sum = 0.0;
-                for (size_t k = 0; k < nn; ++k) sum += r.T[i * nn + k] * product[j * nn + k];
-                r.M2[i][j] = sum;
-            }
+        project_sparse_mass(M, r);
         sum_over(ranks, &r.M2[0][0], 36);
+        big_vector<double> product(nn * 6);
         sym_multiply(K, r.T.data(), product.data(), 6);
         reduce_on_root(ranks, product);
         if (!ranks.root()) product = big_vector<double>(); // K T is the root's

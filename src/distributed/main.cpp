@@ -4,6 +4,7 @@
 #include "batch/batch_error.h"
 #include "batch/options.h"
 #include "batch/outputs.h"
+#include "batch/report_writer.h"
 #include "distributed/distributed_run.h"
 
 #include <cstdio>
@@ -115,12 +116,7 @@ int run(const Ranks& ranks, const DistributedOptions& o) {
         outputs->commit();
         if (std::fflush(stdout) != 0 || std::ferror(stdout))
             fail("standard output could not be written");
-        for (const std::string& note : report.notes)
-            std::fprintf(stderr, "quorvel-mpi: note: %s\n", note.c_str());
-        for (const Check& c : report.checks.list)
-            if (c.warning)
-                std::fprintf(stderr, "quorvel-mpi: warning: %s: %.3e is %s the limit %.0e\n",
-                             c.title.c_str(), c.value, c.lower_bound ? "below" : "above", c.limit);
+        write_notes_and_warnings(stderr, "quorvel-mpi", report);
         status = report.checks.warnings > 0 ? STATUS_CHECK_FAILED : STATUS_COMPUTED;
     });
     MPI_Bcast(&status, 1, MPI_INT, 0, ranks.comm);
