@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 Check make_check(const char* key, const char* title, double limit, bool lower_bound) {
@@ -101,14 +103,53 @@ MatrixFigures matrix_figures(const SymMatrix& A) {
     return {A.max_abs, A.max_asym, A.asym_row, A.asym_col, A.one_triangle};
 }
 
-// A solver writes a huge diagonal (1e30 or more) for a dof it holds by a penalty: such a model is
-// not free, and its rigid-body motions are not those of the body.
-PenaltyDiagonals penalty_diagonals(const SymMatrix& K) {
-    PenaltyDiagonals p;
+// A solver writes a huge diagonal for a dof it holds by a penalty (1e30 in its own units, and
+// so 1e27 once K is in kN/mm): such a model is not free, and its rigid-body motions are not those
+// of the body. A fixed figure would depend on the units, so a diagonal is compared with the
+// median diagonal of its kind: translations and rotations have different units (N/m against
+// N m/rad), and their ratio changes with the unit of length. The median is the lower one of the
+// positive diagonals of the kind, found by bisection on the counts of diagonals at most a value,
+// so that a model whose diagonals are spread over processes gets it exactly as one process does
+// (`total` sums a count over them).
+PenaltyDiagonals penalty_diagonals(const SymMatrix& K, const std::vector<int>* components,
+                                   const std::function<long long(long long)>& total) {
+    std::vector<double> kind[2]; // the positive diagonals, sorted
+    std::vector<std::pair<long long, double>> diagonal;
     for (long long c = 0; c < K.n; ++c) {
         const int64_t last = K.colptr[static_cast<size_t>(c) + 1] - 1;
-        if (last >= K.colptr[static_cast<size_t>(c)] && K.row[static_cast<size_t>(last)] == c &&
-            std::fabs(K.val[static_cast<size_t>(last)]) >= 1e30) {
+        if (last < K.colptr[static_cast<size_t>(c)] || K.row[static_cast<size_t>(last)] != c)
+            continue;
+        const double d = std::fabs(K.val[static_cast<size_t>(last)]);
+        diagonal.push_back({c, d});
+        const int component =
+            components ? (*components)[static_cast<size_t>(c)] : static_cast<int>(c % 6) + 1;
+        if (d > 0.0 && std::isfinite(d)) kind[component > 3 ? 1 : 0].push_back(d);
+    }
+    PenaltyDiagonals p;
+    for (int k = 0; k < 2; ++k) {
+        std::sort(kind[k].begin(), kind[k].end());
+        auto at_most = [&](double v) {
+            return total(static_cast<long long>(
+                std::upper_bound(kind[k].begin(), kind[k].end(), v) - kind[k].begin()));
+        };
+        const long long count = total(static_cast<long long>(kind[k].size()));
+        if (count == 0) continue;
+        // The smallest positive double v with at least (count + 1) / 2 diagonals at most v: the
+        // bit patterns of positive doubles are in their order.
+        uint64_t lo = 0, hi = 0x7ff0000000000000ULL; // 0 and infinity
+        while (hi - lo > 1) {
+            const uint64_t mid = lo + (hi - lo) / 2;
+            double v;
+            std::memcpy(&v, &mid, sizeof v);
+            (at_most(v) >= (count + 1) / 2 ? hi : lo) = mid;
+        }
+        std::memcpy(&p.typical[k], &hi, sizeof hi);
+    }
+    for (const auto& [c, d] : diagonal) {
+        const int component =
+            components ? (*components)[static_cast<size_t>(c)] : static_cast<int>(c % 6) + 1;
+        const double typical = p.typical[component > 3 ? 1 : 0];
+        if (typical > 0.0 && d >= penalty_ratio * typical) {
             if (p.first < 0) p.first = c;
             ++p.count;
         }
@@ -122,14 +163,14 @@ ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& 
     big_vector<double> KT(static_cast<size_t>(r.n) * 6);
     sym_multiply(K, r.T.data(), KT.data(), 6);
     if (!geometry)
-        return run_checks(matrix_figures(K), matrix_figures(M), penalty_diagonals(K), KT, r, p,
-                          components);
+        return run_checks(matrix_figures(K), matrix_figures(M), penalty_diagonals(K, components), KT, r,
+                          p, components);
     require_rows(*geometry, K.n);
     const big_vector<double> D = grounding_motions(*geometry, &r);
     big_vector<double> KD(D.size());
     sym_multiply(K, D.data(), KD.data(), 6);
     const GroundingProduct grounding{D, KD};
-    return run_checks(matrix_figures(K), matrix_figures(M), penalty_diagonals(K), KT, r, p,
+    return run_checks(matrix_figures(K), matrix_figures(M), penalty_diagonals(K, components), KT, r, p,
                       components, geometry, &grounding);
 }
 
@@ -142,7 +183,9 @@ ModelChecks run_checks(const MatrixFigures& K, const MatrixFigures& M,
     add(checks, symmetry("mass_symmetry", "mass matrix symmetry", M));
     add(checks, symmetry("stiffness_symmetry", "stiffness matrix symmetry", K));
 
-    Check penalty = make_check("penalty_diagonals", "stiffness diagonals of 1e30 or more", 0.0);
+    Check penalty = make_check("penalty_diagonals",
+                               "stiffness diagonals of 1e12 times the median of their kind or more",
+                               0.0);
     penalty.value = static_cast<double>(penalty_found.count);
     if (penalty_found.first >= 0)
         penalty.detail =

@@ -8,6 +8,7 @@
 #include "batch/properties.h"
 #include "batch/sym_matrix.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -133,11 +134,20 @@ struct MatrixFigures {
     bool one_triangle = false;
 };
 MatrixFigures matrix_figures(const SymMatrix& A);
+// A stiffness diagonal penalty_ratio times the median diagonal of its kind (translations,
+// rotations) or more holds its dof by a penalty: no sound stiffness spreads that far, while a
+// solver's penalty (1e30 against 1e3 to 1e12) does, whatever the units.
+inline constexpr double penalty_ratio = 1e12;
 struct PenaltyDiagonals {
-    long long count = 0; // stiffness diagonals of 1e30 or more
+    long long count = 0; // stiffness diagonals penalty_ratio times their kind's median or more
     long long first = -1;
+    double typical[2] = {}; // the median positive diagonal of the translations, the rotations
 };
-PenaltyDiagonals penalty_diagonals(const SymMatrix& K);
+// `components` as for run_checks; `total` sums a count over the processes that hold parts of K
+// (the columns of each), so that the medians are those of the whole model.
+PenaltyDiagonals penalty_diagonals(
+    const SymMatrix& K, const std::vector<int>* components = nullptr,
+    const std::function<long long(long long)>& total = [](long long v) { return v; });
 // With the geometry, T is compared with D; with K D for the motions of
 // grounding_motions(geometry, &r) as well, the grounding is checked.
 ModelChecks run_checks(const MatrixFigures& K, const MatrixFigures& M,

@@ -791,7 +791,10 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
         reduce_on_root(ranks, product);
         if (!ranks.root()) product = big_vector<double>(); // K T is the root's
         const MatrixFigures kf_all = whole_figures(ranks, K, stiff_one);
-        PenaltyDiagonals penalty = penalty_diagonals(K);
+        std::vector<int> penalty_components;
+        for (const DofLabel& l : map.dofs) penalty_components.push_back(l.component);
+        PenaltyDiagonals penalty = penalty_diagonals(
+            K, &penalty_components, [&](long long v) { return sum_over(ranks, v); });
         penalty.count = sum_over(ranks, penalty.count);
         penalty.first = min_over(ranks, penalty.first < 0 ? LLONG_MAX : penalty.first);
         if (penalty.first == LLONG_MAX) penalty.first = -1;

@@ -291,18 +291,46 @@ TEST(BatchChecks, AnUnconnectedPartIsRefusedInEveryFormat) {
     }
 }
 
-// A dof held by a solver's penalty diagonal is flagged, not silently used.
-TEST(BatchChecks, PenaltyDiagonalsAreFlagged) {
-    TempDir dir;
-    Dense K = example_stiffness();
-    K.at(11, 11) += 1e30; // node 2 Rz held
-    write_file(dir / "k.txt", dense_text(K));
-    write_file(dir / "m.txt", dense_text(example_mass()));
-    const BatchReport r = compute(dir / "m.txt", dir / "k.txt", 1);
-    EXPECT_EQ(warned(r).count("penalty_diagonals"), 1u);
-    EXPECT_EQ(check(r, "penalty_diagonals").value, 1.0);
-    EXPECT_NE(check(r, "penalty_diagonals").detail.find("node 2 Rz (dof 12)"), std::string::npos)
-        << check(r, "penalty_diagonals").detail;
+// A dof held by a solver's penalty diagonal is flagged, not silently used, whatever the units:
+// K in N/m with a 1e30 penalty, the same in kN/mm (all x 1e-3) or in N/mm x 1e3, and a sound
+// model is never flagged, however large its numbers or however the units of its rotations differ
+// from those of its translations.
+TEST(BatchChecks, PenaltyDiagonalsAreFlaggedWhateverTheUnits) {
+    struct Case {
+        const char* name;
+        double scale;         // on all of K and M
+        double rotation_unit; // on the rotation dofs (K and M as D K D, D M D)
+        bool penalty;         // node 2 Rz held by a penalty of 1e30 before scaling
+    };
+    const Case cases[] = {
+        {"N/m", 1.0, 1.0, true},
+        {"kN/mm", 1e-3, 1.0, true},
+        {"x 1e3", 1e3, 1.0, true},
+        {"sound, large numbers", 1e29, 1.0, false},
+        {"sound, rotations in other units", 1.0, 1e7, false},
+        {"rotations in other units, held", 1.0, 1e7, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Dense K = example_stiffness(), M = example_mass();
+        if (c.penalty) K.at(11, 11) += 1e30;
+        for (int i = 0; i < 12; ++i)
+            for (int j = 0; j < 12; ++j) {
+                const double d = (i % 6 > 2 ? c.rotation_unit : 1.0) *
+                                 (j % 6 > 2 ? c.rotation_unit : 1.0) * c.scale;
+                K.at(i, j) *= d;
+                M.at(i, j) *= d;
+            }
+        write_file(dir / "k.txt", dense_text(K));
+        write_file(dir / "m.txt", dense_text(M));
+        const BatchReport r = compute(dir / "m.txt", dir / "k.txt", 1);
+        EXPECT_EQ(warned(r).count("penalty_diagonals"), c.penalty ? 1u : 0u);
+        EXPECT_EQ(check(r, "penalty_diagonals").value, c.penalty ? 1.0 : 0.0);
+        EXPECT_EQ(check(r, "penalty_diagonals").detail,
+                  c.penalty ? "constrained dofs held by a penalty, the first at node 2 Rz (dof 12)"
+                            : "");
+    }
 }
 
 // ---- the checks against the geometry ----
