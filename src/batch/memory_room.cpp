@@ -23,12 +23,28 @@ bool file_bytes(const std::string& path, double& bytes) {
 }
 
 // The cgroup v2 folder of this process ("0::/some/path" in /proc/self/cgroup).
-std::string cgroup_folder() {
-    std::ifstream in("/proc/self/cgroup");
+std::string cgroup_folder(const MemorySources& from) {
+    std::ifstream in(from.self_cgroup);
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("0::", 0) == 0) return "/sys/fs/cgroup" + line.substr(3);
+        if (line.rfind("0::", 0) == 0) return from.cgroup_root + line.substr(3);
     return "";
+}
+
+// A field of /proc/meminfo ("MemAvailable") in bytes; false when it is not there.
+bool meminfo_bytes(const std::string& path, const char* field, double& bytes) {
+    std::ifstream in(path);
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) {
+            std::istringstream value(line.substr(key.size()));
+            double kb = 0.0;
+            if (!(value >> kb)) return false;
+            bytes = kb * 1024.0;
+            return true;
+        }
+    return false;
 }
 
 void consider(MemoryRoom& room, double bytes, const char* bound) {
@@ -51,15 +67,27 @@ double status_bytes(const char* field) {
     return 0.0;
 }
 
+MemorySources& memory_sources() {
+    static MemorySources sources;
+    return sources;
+}
+
 MemoryRoom memory_room() {
+    const MemorySources& from = memory_sources();
     MemoryRoom room{std::numeric_limits<double>::infinity(), "no limit"};
     const double rss = status_bytes("VmRSS");
-    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
-    if (pages > 0 && page > 0)
-        consider(room, static_cast<double>(pages) * static_cast<double>(page) - rss,
-                 "physical memory");
+    double available = 0.0;
+    if (meminfo_bytes(from.meminfo, "MemAvailable", available)) {
+        consider(room, available, "memory available on the machine");
+    } else {
+        // A kernel without the figure: the physical memory less this process's share.
+        const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+        if (pages > 0 && page > 0)
+            consider(room, static_cast<double>(pages) * static_cast<double>(page) - rss,
+                     "physical memory");
+    }
     double limit = 0.0, used = 0.0;
-    const std::string folder = cgroup_folder();
+    const std::string folder = cgroup_folder(from);
     if (!folder.empty() && file_bytes(folder + "/memory.max", limit)) {
         if (!file_bytes(folder + "/memory.current", used)) used = rss;
         consider(room, limit - used, "the control group's memory limit");
@@ -86,9 +114,12 @@ std::string readable_bytes(double bytes) {
     return text;
 }
 
-std::string factor_beyond_memory(double factor_bytes, long long dofs, const MemoryRoom& room) {
-    const std::string factor = readable_bytes(factor_bytes);
-    return "the factor of K22 needs about " + factor + " (" + std::to_string(dofs) +
+std::string factor_beyond_memory(const MemoryPeak& peak, long long dofs, const MemoryRoom& room) {
+    const std::string factor = readable_bytes(peak.factor);
+    return "the factor of K22 needs about " + factor + ", the factorisation and the solution " +
+           readable_bytes(peak.added()) + " with the solver's workspace (" +
+           readable_bytes(peak.workspace) + ") and the solution's arrays (" +
+           readable_bytes(peak.solution) + ") (" + std::to_string(dofs) +
            " dofs), more than the " + readable_bytes(room.bytes) + " this run may still use (" +
            room.bound +
            "); a machine or a limit with more memory is needed for this model, or the "

@@ -138,6 +138,7 @@ struct SparseCondenser::State {
     cholmod_common c;
     cholmod_factor* L = nullptr;
     long long n = 0;
+    double entries = 0.0; // of A's upper triangle, at analyse
     SparseStatus status = SparseStatus::ok;
     const char* failed_step = "";
     long long failed_dof = -1;
@@ -179,6 +180,7 @@ void SparseCondenser::analyse(const SymMatrix& A, bool six_per_node) {
     if (s.status != SparseStatus::ok) return;
     const auto t0 = Clock::now();
     s.n = A.n;
+    s.entries = static_cast<double>(A.row.size());
     cholmod_sparse a = upper_view(A);
     if (s.L) cholmod_l_free_factor(&s.L, &s.c);
     std::vector<SuiteSparse_long> perm;
@@ -203,6 +205,26 @@ double SparseCondenser::factor_bytes() const {
         return static_cast<double>(L->xsize) * sizeof(double) +
                static_cast<double>(L->ssize) * sizeof(SuiteSparse_long);
     return s_->c.lnz * static_cast<double>(sizeof(double) + sizeof(SuiteSparse_long));
+}
+
+double SparseCondenser::workspace_bytes() const {
+    const cholmod_factor* L = s_->L;
+    if (!L) return 0.0;
+    const double n = static_cast<double>(s_->n), index = sizeof(SuiteSparse_long);
+    // Two copies of A permuted (values, row indices and column pointers), as CHOLMOD forms the
+    // lower triangle of the permuted matrix and its transpose before it factorises.
+    double bytes = 2.0 * (s_->entries * (sizeof(double) + index) + (n + 1.0) * index);
+    // Flag and Head of the common workspace, and Iwork: 2n + 5 nsuper integers supernodal, 3n
+    // simplicial.
+    const double nsuper = L->is_super ? static_cast<double>(L->nsuper) : 0.0;
+    bytes += (2.0 * n + 1.0) * index + (L->is_super ? 2.0 * n + 5.0 * nsuper : 3.0 * n) * index;
+    // The dense update of a supernode, as large as the largest, or a column of doubles.
+    bytes += (L->is_super ? static_cast<double>(L->maxcsize) : n) * sizeof(double);
+    return bytes;
+}
+
+double solution_bytes(long long n) {
+    return 5.0 * 6.0 * static_cast<double>(n) * sizeof(double);
 }
 
 void SparseCondenser::factorise(const SymMatrix& A) {
@@ -491,12 +513,15 @@ void sparse_condense(SymMatrix& K, const std::array<long long, 6>& retained, boo
 
     SparseCondenser solver;
     solver.analyse(K, six_per_node);
-    // A factor that cannot fit is refused with the figures, not left to the system's
-    // out-of-memory killer.
-    const double needed = solver.factor_bytes();
+    // A condensation that cannot fit is refused with the figures, not left to the system's
+    // out-of-memory killer: what it adds at its peak against what the run may still take.
+    MemoryPeak peak;
+    peak.factor = solver.factor_bytes();
+    peak.workspace = solver.workspace_bytes();
+    peak.solution = solution_bytes(n);
     const MemoryRoom room = memory_room();
-    if (solver.info() == SparseStatus::ok && needed > room.bytes)
-        fail(factor_beyond_memory(needed, n, room));
+    if (solver.info() == SparseStatus::ok && peak.added() > room.bytes)
+        fail(factor_beyond_memory(peak, n, room));
     solver.factorise(K);
     solver.solve(B, r.T);
     solver.refine(K, B, r.T);

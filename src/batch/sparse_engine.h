@@ -53,6 +53,10 @@ class SparseCondenser {
     // After analyse: the memory the numeric factor will take, in bytes, from the symbolic
     // factorisation (values and row indices).
     double factor_bytes() const;
+    // After analyse: the solver's workspace during the factorisation, in bytes: the two permuted
+    // copies of A it factorises from, the dense update of the largest supernode and its integer
+    // work arrays.
+    double workspace_bytes() const;
 
     SparseStatus info() const;
     // After a failure: the step that failed, "analysis", "factorisation" or "solution".
@@ -83,6 +87,10 @@ void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& 
 // more factorisation and a few solves).
 void sparse_condense(SymMatrix& K, const std::array<long long, 6>& retained, bool six_per_node,
                      Reduction& r);
+
+// The arrays of the solution of an n-dof K22 and of its refinement, in bytes: T, the residual in
+// two parts, the correction and the solver's own work array, six columns each.
+double solution_bytes(long long n);
 
 // One step of iterative refinement of a solution X (n values) by its correction D: taken while it
 // is finite and, after the first pass, at most half the last (`last_change`, relative to the

@@ -559,13 +559,13 @@ void check_memory(const Ranks& ranks, const MumpsSolver& solver, bool out_of_cor
     MPI_Comm_rank(machine, &here);
     MPI_Comm_size(machine, &count);
     const double mine = out_of_core ? f.my_out_of_core : f.my_in_core;
+    // What each rank may still take leaves out what every process holds already (MemAvailable,
+    // the control group's current use), so the machine's ranks share the least of them.
     const MemoryRoom room = memory_room();
-    const double resident = status_bytes("VmRSS");
-    double sums[2] = {mine, resident}, limit = room.bytes + resident;
-    MPI_Allreduce(MPI_IN_PLACE, sums, 2, MPI_DOUBLE, MPI_SUM, machine);
-    MPI_Allreduce(MPI_IN_PLACE, &limit, 1, MPI_DOUBLE, MPI_MAX, machine);
+    double sums[1] = {mine}, left = room.bytes;
+    MPI_Allreduce(MPI_IN_PLACE, sums, 1, MPI_DOUBLE, MPI_SUM, machine);
+    MPI_Allreduce(MPI_IN_PLACE, &left, 1, MPI_DOUBLE, MPI_MIN, machine);
     MPI_Comm_free(&machine);
-    const double left = limit - sums[1];
     together(ranks, [&] {
         if (here != 0 || !(sums[0] > left)) return;
         std::string text =

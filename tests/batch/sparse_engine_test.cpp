@@ -1,12 +1,17 @@
 // The sparse solver's steps on small matrices: a solution that satisfies the system, and the
 // status of a matrix that is not positive definite, after which the later steps do nothing.
+#include "batch/batch_error.h"
+#include "batch/memory_room.h"
 #include "batch/sparse_engine.h"
 #include "batch_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -74,6 +79,94 @@ TEST(BatchSparseCondenser, NotPositiveDefiniteIsAStatusNamingTheDof) {
         EXPECT_EQ(solver.refine(A, B, X), 0);
         EXPECT_EQ(solver.info(), SparseStatus::not_positive_definite);
         EXPECT_EQ(X, big_vector<double>(12 * 6, 7.0)); // untouched
+    }
+}
+
+// The machine's figures from files of the test's making while the object lives.
+struct FakeMemory {
+    TempDir dir;
+    MemorySources saved = memory_sources();
+    // MemAvailable in kB; the cgroup's memory.max ("max" for none) and memory.current.
+    FakeMemory(const std::string& available_kb, const std::string& max, const std::string& current) {
+        write_file(dir / "meminfo",
+                   "MemTotal:       99999999 kB\nMemFree:        1 kB\nMemAvailable:   " +
+                       available_kb + " kB\n");
+        write_file(dir / "cgroup", "0::/job\n");
+        std::filesystem::create_directories(dir / "job");
+        write_file(dir / "job/memory.max", max + "\n");
+        write_file(dir / "job/memory.current", current + "\n");
+        memory_sources() = {dir / "meminfo", dir / "cgroup", dir.path};
+    }
+    ~FakeMemory() { memory_sources() = saved; }
+};
+
+// What the run may still take is the least of what the machine has available (not its total
+// less this process) and what the control group's limit leaves; the process's own limits are
+// those of the test run.
+TEST(BatchMemoryRoom, AvailableMemoryAndTheControlGroupsLimit) {
+    {
+        const FakeMemory fake("1000", "max", "0");
+        const MemoryRoom room = memory_room();
+        EXPECT_EQ(room.bytes, 1024000.0);
+        EXPECT_EQ(room.bound, "memory available on the machine");
+    }
+    {
+        const FakeMemory fake("1000000", "5000000", "4500000");
+        const MemoryRoom room = memory_room();
+        EXPECT_EQ(room.bytes, 500000.0);
+        EXPECT_EQ(room.bound, "the control group's memory limit");
+    }
+}
+
+// The condensation is refused before the factorisation when what it adds at its peak (the
+// factor, the solver's workspace and the solution's arrays) exceeds what the run may take, and
+// runs when it does not: the factor alone is not the figure.
+TEST(BatchMemoryRoom, TheCondensationsPeakIsComparedWithWhatIsAvailable) {
+    FrameShape shape;
+    shape.nx = 6, shape.ny = 5, shape.nz = 4;
+    const FrameModel f = build_frame(shape);
+    const SymMatrix K0 = sym_matrix(frame_dense(f, false));
+    const long long n = K0.n;
+    SparseCondenser probe;
+    probe.analyse(K0);
+    ASSERT_EQ(probe.info(), SparseStatus::ok);
+    const double factor = probe.factor_bytes(), workspace = probe.workspace_bytes();
+    // Two permuted copies of K at least, and T, the residual, the correction: 5 n x 6 doubles.
+    EXPECT_GE(workspace, 2.0 * static_cast<double>(K0.row.size()) * 16.0);
+    EXPECT_EQ(solution_bytes(n), 5.0 * 6.0 * 8.0 * static_cast<double>(n));
+    const double added = factor + workspace + solution_bytes(n);
+    ASSERT_GT(factor, 0.0);
+    const std::array<long long, 6> retained = {0, 1, 2, 3, 4, 5};
+    struct Case {
+        double available; // bytes
+        bool refused;
+    };
+    // Between the factor alone and the whole peak: refused, where the factor alone would pass.
+    for (const Case& c : {Case{factor + 0.5 * (workspace + solution_bytes(n)), true},
+                          Case{added + 4096.0, false}}) {
+        SCOPED_TRACE(c.available);
+        const FakeMemory fake(std::to_string(static_cast<long long>(c.available / 1024.0)), "max",
+                              "0");
+        SymMatrix K = K0;
+        Reduction r;
+        try {
+            sparse_condense(K, retained, true, r);
+            EXPECT_FALSE(c.refused);
+            EXPECT_EQ(r.T.size(), static_cast<size_t>(n) * 6);
+        } catch (const BatchError& e) {
+            EXPECT_TRUE(c.refused) << e.message;
+            EXPECT_EQ(e.message.rfind("the factor of K22 needs about " +
+                                          readable_bytes(factor) +
+                                          ", the factorisation and the solution " +
+                                          readable_bytes(added) + " with the solver's workspace",
+                                      0),
+                      0u)
+                << e.message;
+            EXPECT_NE(e.message.find("this run may still use (memory available on the machine)"),
+                      std::string::npos)
+                << e.message;
+        }
+        EXPECT_EQ(K.val, K0.val); // restored
     }
 }
 
