@@ -337,10 +337,13 @@ void mapped_stiffness(const BatchOptions& o, const DofMap& map, const std::strin
                  "stiffness is condensed onto a support set of three nodes");
         for (int c = 0; c < 6; ++c) retained[static_cast<size_t>(c)] = map.equation(o.node, c + 1);
         report.reference = "node " + std::to_string(o.node);
-    } else {
-        const SupportSet s = o.support.empty()
-                                 ? choose_support(map, *xyz, report.reference_point)
-                                 : given_support(o.support, map, *xyz, report.reference_point);
+    }
+    double near[3] = {}; // the point the support's motions are taken about
+    bool carried = false;
+    if (!o.node) {
+        carried = condensation_point(*xyz, report.reference_point, near);
+        const SupportSet s = o.support.empty() ? choose_support(map, *xyz, near)
+                                               : given_support(o.support, map, *xyz, near);
         retained = s.equation;
         std::copy(&s.D[0][0], &s.D[0][0] + 36, &D[0][0]);
         report.support = s.text;
@@ -352,6 +355,9 @@ void mapped_stiffness(const BatchOptions& o, const DofMap& map, const std::strin
     if (o.verbose) std::fprintf(stderr, "quorvel-batch: %s\n", r.details.c_str());
     if (o.node) return; // T is already the rigid-body motions about the node
     r.T = support_motions(r.T, static_cast<size_t>(map.size()), D);
+    if (carried)
+        for (int i = 0; i < 3; ++i) r.near_offset[i] = near[i] - report.reference_point[i];
+    r.carried = carried; // carried to the reference point once M2 is projected
 }
 
 // The run on the model of the options' files, or on `given`.
@@ -492,6 +498,10 @@ void compute(const BatchOptions& o, ModelInMemory* given, BatchReport& report,
                          o.coordinates.empty() ? nullptr : &xyz, K, r, report, stages);
     if (o.uses_stiffness()) {
         if (general) project_sparse_mass(M, r);
+        if (r.carried) {
+            const double offset[3] = {r.near_offset[0], r.near_offset[1], r.near_offset[2]};
+            carry_to_reference(r, offset);
+        }
         for (const auto& row : r.M2)
             for (double v : row)
                 if (!std::isfinite(v))
@@ -502,7 +512,8 @@ void compute(const BatchOptions& o, ModelInMemory* given, BatchReport& report,
     if (o.uses_geometry()) geometric_method(map, xyz, M, report, stages);
     if (o.uses_stiffness()) {
         std::copy(&r.M2[0][0], &r.M2[0][0] + 36, &report.computed_M2[0][0]);
-        report.props = rigid_body_properties(r.M2, r.engine == "dense");
+        report.props = r.carried ? rigid_body_properties(r.M2, r.near_M2, r.near_offset)
+                                 : rigid_body_properties(r.M2, r.engine == "dense");
         std::vector<int> components;
         for (const DofLabel& d : map.dofs) components.push_back(d.component);
         report.checks = run_checks(K, M, r, report.props, &components, geometry.get());

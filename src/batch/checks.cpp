@@ -225,6 +225,28 @@ ModelChecks run_checks(const MatrixFigures& K, const MatrixFigures& M,
             return std::fabs(r.T[j * n + k] - (component == j + 1 ? 1.0 : 0.0));
         });
         add(checks, motion);
+        // The rotation columns carry the inertia: a unit rotation turns every node's rotation
+        // dofs alike, whatever the coordinates, so their rows are compared with it (the
+        // translation rows of a rotation column need the coordinates).
+        Check turning = make_check("rotational_motion", "rotational rigid-body motion", 1e-3);
+        bool rotations = false;
+        largest_entry(turning, 6, n, [&](int j, size_t k) {
+            const int component = components ? (*components)[k] : static_cast<int>(k % 6) + 1;
+            if (j < 3 || component < 4) return 0.0;
+            rotations = true;
+            return std::fabs(r.T[j * n + k] - (component == j + 1 ? 1.0 : 0.0));
+        });
+        if (rotations) add(checks, turning);
+    }
+
+    // The refinement's last correction estimates the error of T: a K22 too ill-conditioned for
+    // the refinement to converge leaves it large, and every figure from T with it.
+    if (!(r.solution_error < 0.0)) {
+        Check accuracy = make_check("solution_accuracy", "solution accuracy", 1e-6);
+        accuracy.value = r.solution_error;
+        accuracy.detail = "estimated error of T relative to its largest element, from the last "
+                          "correction of the refinement";
+        add(checks, accuracy);
     }
 
     check_rigid_mass(p.M2, checks);
@@ -290,9 +312,13 @@ void check_properties(const RigidBodyProperties& p, ModelChecks& checks) {
     // body the two are nearly equal and the difference keeps few of their digits.
     Check digits = make_check("inertia_digits_lost",
                               "digits of the inertia about the CG lost to the distance", 6.0);
-    digits.detail = "log10 of the inertia about the reference node over that about the CG";
+    // Carried from a point in the body, the inertia about the CG has lost only the digits that
+    // the distance of that point costs.
+    const char* const about = p.carried ? "the centre of the nodes, where M2 was computed,"
+                                        : "the reference node";
+    digits.detail = std::string("log10 of the inertia about ") + about + " over that about the CG";
     for (int k = 0; k < 3; ++k) {
-        const double about_node = std::fabs(p.M2[3 + k][3 + k]);
+        const double about_node = std::fabs(p.inertia_from[k]);
         const double about_cg = std::fabs(p.p.I[k][k]);
         if (about_node == 0.0) continue;
         const double lost = about_cg > 0.0 ? std::log10(about_node / about_cg)
@@ -300,8 +326,8 @@ void check_properties(const RigidBodyProperties& p, ModelChecks& checks) {
         if (lost > digits.value || std::isnan(lost)) {
             digits.value = lost;
             digits.detail = std::string("largest about the ") + "xyz"[k] +
-                            " axis: log10 of the inertia about the reference node over that "
-                            "about the CG";
+                            " axis: log10 of the inertia about " + about + " over that about "
+                            "the CG";
         }
     }
     add(checks, digits);

@@ -19,6 +19,15 @@ struct Reduction {
     double M2[6][6] = {}; // T^T M T
     std::string engine;   // "dense" or "sparse"
     std::string details;  // how the solver went (ordering, fill, times), for --verbose
+    // The estimated error of T relative to its largest element, from the last correction the
+    // refinement computed; negative when the engine gives none (the dense core).
+    double solution_error = -1.0;
+    // When T was condensed about a point in the body and carried to a reference point far from
+    // it (carry_to_reference, support.h): the offset of that point from the reference point, and
+    // M2 about it, from which the inertia about the centre of gravity keeps its digits.
+    bool carried = false;
+    double near_offset[3] = {};
+    double near_M2[6][6] = {};
 };
 
 // Where a dump file goes: for a dump's name ("aK22.out"), a file open for writing, owned by the

@@ -84,6 +84,23 @@ RigidBodyProperties rigid_body_properties(const double M2[6][6], bool interactiv
     for (int k = 0; k < 3; ++k) {
         r.radius_cg[k] = radius(r.p.I[k][k], r.p.mbar, scale);
         r.radius_principal[k] = radius(r.principal[k], r.p.mbar, scale);
+        r.inertia_from[k] = r.M2[3 + k][3 + k];
     }
+    return r;
+}
+
+RigidBodyProperties rigid_body_properties(const double M2[6][6], const double near_M2[6][6],
+                                          const double offset[3]) {
+    RigidBodyProperties r = rigid_body_properties(near_M2, false);
+    // About the reference point: the centre of gravity, each direction's included, and M2.
+    r.p.xg += offset[0];
+    r.p.yg += offset[1];
+    r.p.zg += offset[2];
+    for (int d = 0; d < 3; ++d)
+        for (int k = 0; k < 3; ++k) r.direction_cg[d][k] += offset[k];
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) r.M2[i][j] = M2[i][j];
+    flush_relative(r.M2);
+    r.carried = true;
     return r;
 }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -124,6 +125,47 @@ void residual(const SymMatrix& A, const double* X, const double* B, double* R, d
     for (size_t k = 0; k < n * 6; ++k) R[k] = R[k] + lo[k];
 }
 
+// The smallest pivot of the factor L of A over the diagonal of A in its column, and where (in
+// the factor's order). The ratio does not change with a scaling of A's rows and columns, so that
+// it compares the dofs of translations and of rotations alike and does not depend on the units.
+struct PivotRatio {
+    double ratio = std::numeric_limits<double>::infinity();
+    size_t column = 0;
+};
+
+PivotRatio smallest_pivot_ratio(const SymMatrix& A, const cholmod_factor& L) {
+    PivotRatio smallest;
+    const auto* perm = static_cast<const SuiteSparse_long*>(L.Perm);
+    const auto* x = static_cast<const double*>(L.x);
+    auto take = [&](size_t j, double pivot) {
+        const size_t c = perm ? static_cast<size_t>(perm[j]) : j;
+        const double diagonal = A.val[static_cast<size_t>(A.colptr[c + 1] - 1)];
+        const double ratio = pivot / diagonal;
+        if (ratio < smallest.ratio || std::isnan(ratio)) smallest = {ratio, j};
+    };
+    if (L.is_super) {
+        const auto* super = static_cast<const SuiteSparse_long*>(L.super);
+        const auto* pi = static_cast<const SuiteSparse_long*>(L.pi);
+        const auto* px = static_cast<const SuiteSparse_long*>(L.px);
+        for (size_t k = 0; k < L.nsuper; ++k) {
+            const size_t rows = static_cast<size_t>(pi[k + 1] - pi[k]);
+            for (size_t j = static_cast<size_t>(super[k]); j < static_cast<size_t>(super[k + 1]);
+                 ++j) {
+                const size_t at = j - static_cast<size_t>(super[k]);
+                const double l = x[static_cast<size_t>(px[k]) + at * rows + at];
+                take(j, l * l);
+            }
+        }
+    } else {
+        const auto* p = static_cast<const SuiteSparse_long*>(L.p);
+        for (size_t j = 0; j < L.n; ++j) {
+            const double l = x[static_cast<size_t>(p[j])];
+            take(j, L.is_ll ? l * l : l);
+        }
+    }
+    return smallest;
+}
+
 using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point from, Clock::time_point to) {
@@ -148,6 +190,8 @@ struct SparseCondenser::State {
            refinement_time = 0.0;
     int refinements = 0;
     double last_change = 0.0;
+    double estimated_error = std::numeric_limits<double>::quiet_NaN();
+    PivotRatio smallest_pivot;
 
     // Takes CHOLMOD's status after `step`: true when it went well.
     bool took(const char* step) {
@@ -234,14 +278,23 @@ void SparseCondenser::factorise(const SymMatrix& A) {
     cholmod_sparse a = upper_view(A);
     cholmod_l_factorize(&a, s.L, &s.c);
     s.factorisation_time = seconds(t0, Clock::now());
+    const auto* perm = static_cast<const SuiteSparse_long*>(s.L->Perm);
     if (s.c.status == CHOLMOD_NOT_POSDEF) {
-        const auto* perm = static_cast<const SuiteSparse_long*>(s.L->Perm);
         s.status = SparseStatus::not_positive_definite;
         s.failed_step = "factorisation";
         s.failed_dof = perm ? perm[s.L->minor] : static_cast<long long>(s.L->minor);
         return;
     }
-    s.took("factorisation");
+    if (!s.took("factorisation")) return;
+    // A pivot that is zero to round-off passes as a tiny positive number as often as a negative
+    // one: it is a breakdown all the same, found by its ratio to its column's diagonal.
+    s.smallest_pivot = smallest_pivot_ratio(A, *s.L);
+    if (s.smallest_pivot.ratio < zero_pivot_ratio) {
+        s.status = SparseStatus::not_positive_definite;
+        s.failed_step = "factorisation";
+        s.failed_dof = perm ? perm[s.smallest_pivot.column]
+                            : static_cast<long long>(s.smallest_pivot.column);
+    }
 }
 
 void SparseCondenser::clear_breakdown() {
@@ -276,6 +329,7 @@ int SparseCondenser::refine(const SymMatrix& A, const big_vector<double>& B,
     const auto t0 = Clock::now();
     s.refinements = 0;
     s.last_change = 0.0;
+    s.estimated_error = std::numeric_limits<double>::quiet_NaN();
     big_vector<double> R(static_cast<size_t>(s.n) * 6), lo(R.size());
     for (int pass = 0; pass < 4; ++pass) {
         residual(A, X.data(), B.data(), R.data(), lo.data());
@@ -283,7 +337,8 @@ int SparseCondenser::refine(const SymMatrix& A, const big_vector<double>& B,
         cholmod_dense* D = cholmod_l_solve(CHOLMOD_A, s.L, &Rd, &s.c);
         if (!s.took("solution")) break;
         const bool go_on = take_correction(X.data(), static_cast<const double*>(D->x), R.size(),
-                                           pass, s.last_change, s.refinements);
+                                           pass, s.last_change, s.refinements,
+                                           &s.estimated_error);
         cholmod_l_free_dense(&D, &s.c);
         if (!go_on) break;
     }
@@ -292,13 +347,15 @@ int SparseCondenser::refine(const SymMatrix& A, const big_vector<double>& B,
 }
 
 bool take_correction(double* X, const double* D, size_t n, int pass, double& last_change,
-                     int& refinements) {
+                     int& refinements, double* computed) {
     double change = 0.0, size = 0.0;
     for (size_t k = 0; k < n; ++k) {
-        change = std::max(change, std::fabs(D[k]));
+        const double d = std::fabs(D[k]);
+        change = d > change || std::isnan(d) ? d : change;
         size = std::max(size, std::fabs(X[k]));
     }
-    change = size > 0.0 ? change / size : 0.0;
+    change = size > 0.0 ? change / size : std::isnan(change) ? change : 0.0;
+    if (computed) *computed = change;
     // A correction that does not shrink means the matrix is too ill-conditioned for refinement
     // to help (a mechanism, which the checks report): the solution stays as it stands.
     const bool converging = std::isfinite(change) && (pass == 0 || change <= 0.5 * last_change);
@@ -307,6 +364,11 @@ bool take_correction(double* X, const double* D, size_t n, int pass, double& las
     ++refinements;
     last_change = change;
     return change >= 1e-15;
+}
+
+double SparseCondenser::estimated_error() const {
+    return s_->status == SparseStatus::ok ? s_->estimated_error
+                                          : std::numeric_limits<double>::quiet_NaN();
 }
 
 SparseStatus SparseCondenser::info() const {
@@ -331,13 +393,14 @@ std::string SparseCondenser::details() const {
         "natural", "METIS on the node graph", "AMD", "METIS", "nested dissection",
         "COLAMD",  "natural (postordered)"};
     const int ordering = s.L ? s.L->ordering : -1;
-    char details[400];
+    char details[460];
     std::snprintf(details, sizeof details,
-                  "ordering %s, nnz(L) %.3g, %.3g flops; analysis %.2f s, factorisation %.2f s, "
-                  "solution %.2f s; refinement %d passes, %.2f s (last relative correction %.2g)",
+                  "ordering %s, nnz(L) %.3g, %.3g flops, smallest pivot over its diagonal %.3g; "
+                  "analysis %.2f s, factorisation %.2f s, solution %.2f s; refinement %d passes, "
+                  "%.2f s (last relative correction %.2g)",
                   ordering >= 0 && ordering < 7 ? orderings[ordering] : "?", s.c.lnz, s.c.fl,
-                  s.analysis_time, s.factorisation_time, s.solution_time, s.refinements,
-                  s.refinement_time, s.last_change);
+                  s.smallest_pivot.ratio, s.analysis_time, s.factorisation_time, s.solution_time,
+                  s.refinements, s.refinement_time, s.last_change);
     return details;
 }
 
@@ -531,6 +594,7 @@ void sparse_condense(SymMatrix& K, const std::array<long long, 6>& retained, boo
     }
     if (solver.info() != SparseStatus::ok) fail_condensation(solver);
     r.details = solver.details();
+    r.solution_error = solver.estimated_error();
     r.n = n;
     r.engine = "sparse";
     // The retained rows are exactly the identity.

@@ -11,10 +11,15 @@
 #include <memory>
 #include <string>
 
+// A pivot below this share of its column's diagonal is zero to round-off: the factorisation
+// then breaks down as on a negative pivot. (Reasons in sparse_engine.cpp.)
+inline constexpr double zero_pivot_ratio = 1e-13;
+
 // How a SparseCondenser's steps went.
 enum class SparseStatus {
     ok,
-    not_positive_definite, // the factorisation broke down at failed_dof()
+    not_positive_definite, // the factorisation broke down at failed_dof(): a pivot that is
+                           // negative or zero to round-off (below zero_pivot_ratio)
     out_of_memory,
     failed // CHOLMOD refused, see message()
 };
@@ -49,6 +54,11 @@ class SparseCondenser {
     // most half the last one; stops once the largest correction relative to the largest element
     // of X is below 1e-15. Returns the passes applied.
     int refine(const SymMatrix& A, const big_vector<double>& B, big_vector<double>& X);
+    // After refine: the estimated error of X relative to its largest element, the size of the
+    // last correction refine computed (A^-1 of the accurate residual), taken or not: at
+    // round-off when the refinement converged, large or not finite when A is too ill-conditioned
+    // for it to converge. NaN before refine or after a failure.
+    double estimated_error() const;
 
     // After analyse: the memory the numeric factor will take, in bytes, from the symbolic
     // factorisation (values and row indices).
@@ -96,8 +106,9 @@ double solution_bytes(long long n);
 // is finite and, after the first pass, at most half the last (`last_change`, relative to the
 // largest of X); counts it in `refinements`. Whether to go on: a correction was taken and is
 // still at least 1e-15 of the solution.
+// `computed` (optional) receives the size of D relative to the largest of X, whether taken or not.
 bool take_correction(double* X, const double* D, size_t n, int pass, double& last_change,
-                     int& refinements);
+                     int& refinements, double* computed = nullptr);
 
 // When a factorisation of K22 broke down at dof `failed` in a part of the model that nothing
 // joins to the retained dofs (an unconnected part: its dofs are coupled neither to them nor,

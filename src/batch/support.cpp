@@ -4,6 +4,7 @@
 
 #include <Eigen/Dense>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -178,4 +179,52 @@ big_vector<double> support_motions(const big_vector<double>& T, size_t n, const 
                     modes[static_cast<size_t>(m) * n + k] +=
                         T[static_cast<size_t>(j) * n + k] * D[j][m];
     return modes;
+}
+
+bool condensation_point(const NodeCoordinates& xyz, const double p[3], double c[3]) {
+    std::copy(p, p + 3, c);
+    if (xyz.size() == 0) return false;
+    double centroid[3] = {};
+    for (const NodePoint& q : xyz.points)
+        for (int i = 0; i < 3; ++i) centroid[i] += q.x[i] / static_cast<double>(xyz.size());
+    const double size = model_size(xyz);
+    if (std::hypot(p[0] - centroid[0], p[1] - centroid[1], p[2] - centroid[2]) <= size)
+        return false;
+    std::copy(centroid, centroid + 3, c);
+    return true;
+}
+
+void carry_to_reference(Reduction& r, const double offset[3]) {
+    // S q: the translation of the point c under a motion q about the reference point is
+    // u + theta x offset = u - [offset]x theta.
+    double S[6][6] = {};
+    for (int i = 0; i < 6; ++i) S[i][i] = 1.0;
+    const double* d = offset;
+    const double cross[3][3] = {{0.0, -d[2], d[1]}, {d[2], 0.0, -d[0]}, {-d[1], d[0], 0.0}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) S[i][3 + j] = -cross[i][j];
+    const size_t n = static_cast<size_t>(r.n);
+    // T S: the rotation columns gain the translation columns' share.
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            const double s = S[i][3 + j];
+            if (s == 0.0) continue;
+            for (size_t k = 0; k < n; ++k) r.T[(3 + j) * n + k] += r.T[i * n + k] * s;
+        }
+    std::copy(&r.M2[0][0], &r.M2[0][0] + 36, &r.near_M2[0][0]);
+    double MS[6][6];
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) {
+            double sum = 0.0;
+            for (int k = 0; k < 6; ++k) sum += r.near_M2[i][k] * S[k][j];
+            MS[i][j] = sum;
+        }
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) {
+            double sum = 0.0;
+            for (int k = 0; k < 6; ++k) sum += S[k][i] * MS[k][j];
+            r.M2[i][j] = sum;
+        }
+    std::copy(offset, offset + 3, r.near_offset);
+    r.carried = true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "batch/dof_map.h"
+#include "batch/engines.h"
 #include "batch/geometry.h"
 
 #include <array>
@@ -31,3 +32,15 @@ SupportSet choose_support(const DofMap& map, const NodeCoordinates& xyz, const d
 // column-major, column j the motion for a unit displacement of the set's equation j), the
 // support's share of rigid motion m.
 big_vector<double> support_motions(const big_vector<double>& T, size_t n, const double D[6][6]);
+
+// Where the stiffness method condenses for a reference point p: p itself when it lies within the
+// body's reach (no farther from the centroid of the nodes than the farthest node), else the
+// centroid, from which the rigid-body mass matrix is carried to p exactly (carry_to_reference),
+// so that a distant reference point costs no digits of the inertia about the centre of gravity.
+// Returns whether the point differs from p.
+bool condensation_point(const NodeCoordinates& xyz, const double p[3], double c[3]);
+
+// The rigid transfer of the reduction's T (about a point c) and M2 = T^T M T to a reference point
+// at c - offset: with S = [I, -[offset]x; 0, I] (a motion q about the reference point moves the
+// point c by S q), T becomes T S and M2 becomes S^T M2 S; M2 about c is kept in r.near_M2.
+void carry_to_reference(Reduction& r, const double offset[3]);

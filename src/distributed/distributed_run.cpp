@@ -343,7 +343,8 @@ void refine(const Ranks& ranks, MumpsSolver& solver, const SymMatrix& K, const O
         solver.solve(D);
         int go_on = 0;
         if (ranks.root())
-            go_on = take_correction(X.data(), D.data(), size, pass, d.last_change, d.refinements);
+            go_on = take_correction(X.data(), D.data(), size, pass, d.last_change, d.refinements,
+                                    &d.estimated_error);
         MPI_Bcast(&go_on, 1, MPI_INT, 0, ranks.comm);
         if (!go_on) break;
     }
@@ -763,6 +764,7 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
         if (ranks.root()) X = B;
         solver->solve(X);
         refine(ranks, *solver, K, own, kept, B, X, d);
+        r.solution_error = d.estimated_error;
         d.solver = solver->figures();
         solver.reset();
         stages.done("solved and refined the six columns");

@@ -587,6 +587,40 @@ TEST(BatchCalculix, AnOffsetRotatedBlockGivesItsClosedFormByBothMethods) {
     }
 }
 
+// The stiffness method condenses about the centre of the nodes and carries the rigid-body mass
+// matrix to the reference point by the rigid transfer, so that a distant reference point costs no
+// digits: the inertia about the centre of gravity is the same about (1, 2, 3), 1 km and 10 km
+// away (to 1e-9 of the largest moment), the run passes every check, and M2 agrees with the
+// geometric method's D^T M D about the same point.
+TEST(BatchCalculix, AFarReferencePointCostsNoDigitsOfTheInertia) {
+    TempDir dir;
+    Block block;
+    if (!solved_rotated_block(dir, block)) GTEST_SKIP() << no_solver;
+    ASSERT_FALSE(HasFailure());
+    json base;
+    for (const Point& ref : {Point{1, 2, 3}, Point{1000, 0, 0}, Point{1e4, 0, 0}}) {
+        char point[100];
+        std::snprintf(point, sizeof point, "%.17g,%.17g,%.17g", ref.x, ref.y, ref.z);
+        SCOPED_TRACE(point);
+        const json j = run_on_block(dir, {"--stiffness", "job.sti"}, point);
+        if (j.is_null()) continue;
+        expect_closed_form(j, block, 1e-7, true, ref);
+        EXPECT_LT(j.at("methods_difference").get<double>(), 1e-10);
+        if (base.is_null()) {
+            base = j;
+            continue;
+        }
+        double largest = 0.0;
+        for (size_t i = 0; i < 3; ++i)
+            largest = std::fmax(largest, base.at("inertia_about_cg").at(i).at(i).get<double>());
+        for (size_t i = 0; i < 3; ++i)
+            for (size_t k = 0; k < 3; ++k)
+                EXPECT_NEAR(j.at("inertia_about_cg").at(i).at(k).get<double>(),
+                            base.at("inertia_about_cg").at(i).at(k).get<double>(), 1e-9 * largest)
+                    << i << ", " << k;
+    }
+}
+
 // The solver's matrices copied into Matrix Market files, with the solver's .dof file given as
 // --dof-map: a model of three dofs a node whose size (81) is no multiple of 6 gives the same
 // figures, bit for bit, as the solver's own files.
