@@ -125,6 +125,17 @@ void residual(const SymMatrix& A, const double* X, const double* B, double* R, d
     for (size_t k = 0; k < n * 6; ++k) R[k] = R[k] + lo[k];
 }
 
+// A pivot zero to round-off: the factorisation of a K22 with a mechanism (two solid blocks from
+// the solver joined at one node) meets a pivot that is zero but for the round-off of the data and
+// of the elimination, which comes out negative or positive by chance. Measured over its column's
+// diagonal on such pairs of blocks of 2 to 6 bricks a side: 4e-14 to 5e-12, growing with the
+// model. Sound models keep theirs far above: a line of 1000 beams held at one end (the slenderest
+// model whose solution refinement still makes exact, its smallest pivot falling as the cube of the
+// beams' count) 4e-9, the solid block of 186,591 equations onto its support 2e-6 (see the
+// report). zero_pivot_ratio, 1e-11, lies between: below it the mechanism search runs as on a
+// negative pivot, and names the mechanism it finds; when it finds none the factorisation is taken
+// as it is, and the checks of the solution judge it.
+//
 // The smallest pivot of the factor L of A over the diagonal of A in its column, and where (in
 // the factor's order). The ratio does not change with a scaling of A's rows and columns, so that
 // it compares the dofs of translations and of rotations alike and does not depend on the units.
@@ -192,6 +203,8 @@ struct SparseCondenser::State {
     double last_change = 0.0;
     double estimated_error = std::numeric_limits<double>::quiet_NaN();
     PivotRatio smallest_pivot;
+    bool zero_pivot = false;         // the breakdown is a pivot zero to round-off
+    bool accept_small_pivots = false; // for the next factorisation
 
     // Takes CHOLMOD's status after `step`: true when it went well.
     bool took(const char* step) {
@@ -289,7 +302,8 @@ void SparseCondenser::factorise(const SymMatrix& A) {
     // A pivot that is zero to round-off passes as a tiny positive number as often as a negative
     // one: it is a breakdown all the same, found by its ratio to its column's diagonal.
     s.smallest_pivot = smallest_pivot_ratio(A, *s.L);
-    if (s.smallest_pivot.ratio < zero_pivot_ratio) {
+    if (s.smallest_pivot.ratio < zero_pivot_ratio && !s.accept_small_pivots) {
+        s.zero_pivot = true;
         s.status = SparseStatus::not_positive_definite;
         s.failed_step = "factorisation";
         s.failed_dof = perm ? perm[s.smallest_pivot.column]
@@ -297,9 +311,18 @@ void SparseCondenser::factorise(const SymMatrix& A) {
     }
 }
 
+bool SparseCondenser::zero_pivot() const {
+    return s_->status == SparseStatus::not_positive_definite && s_->zero_pivot;
+}
+
+void SparseCondenser::accept_small_pivots() {
+    s_->accept_small_pivots = true;
+}
+
 void SparseCondenser::clear_breakdown() {
     State& s = *s_;
     if (s.status != SparseStatus::not_positive_definite) return;
+    s.zero_pivot = false;
     s.status = SparseStatus::ok;
     s.failed_step = "";
     s.failed_dof = -1;
@@ -518,9 +541,14 @@ namespace {
 // with the shift on its diagonal and finds by inverse iteration what broke it down, to name the
 // nodes of a mechanism or tell a negative stiffness. K is pinned; its values are as they were on
 // return. Runs only on a failure, at the cost of about one more factorisation.
-[[noreturn]] void explain_breakdown(SymMatrix& K, const std::array<long long, 6>& retained,
-                                    SparseCondenser& solver) {
+//
+// A breakdown at a pivot zero to round-off rather than negative may be no mechanism at all but a
+// very soft model: when the search finds nothing there, this returns, and the caller factorises
+// again accepting the pivot, leaving the figure to the checks of the solution.
+void explain_breakdown(SymMatrix& K, const std::array<long long, 6>& retained,
+                       SparseCondenser& solver) {
     const long long failed = solver.failed_dof();
+    const bool zero_pivot = solver.zero_pivot();
     if (K.n <= 6) fail_breakdown_at(failed);
     const size_t n = static_cast<size_t>(K.n);
     std::vector<double> diagonal(n);
@@ -553,8 +581,8 @@ namespace {
     };
     pinned.multiply = [&](const double* X, double* W, int cols) { sym_multiply(K, X, W, cols); };
     const std::string found = find_breakdown_cause(diagonal, retained, pinned);
-    if (found.empty()) fail_breakdown_at(failed);
-    fail(found);
+    if (!found.empty()) fail(found);
+    if (!zero_pivot) fail_breakdown_at(failed);
 }
 
 // The message of a condensation of K22 that failed for want of memory or in CHOLMOD.
@@ -591,6 +619,12 @@ void sparse_condense(SymMatrix& K, const std::array<long long, 6>& retained, boo
     if (solver.info() == SparseStatus::not_positive_definite) {
         fail_if_loose(K, B, retained, solver.failed_dof());
         explain_breakdown(K, retained, solver);
+        // A pivot zero to round-off that no mechanism explains: the factorisation as it comes.
+        solver.clear_breakdown();
+        solver.accept_small_pivots();
+        solver.factorise(K);
+        solver.solve(B, r.T);
+        solver.refine(K, B, r.T);
     }
     if (solver.info() != SparseStatus::ok) fail_condensation(solver);
     r.details = solver.details();

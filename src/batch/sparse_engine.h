@@ -13,7 +13,7 @@
 
 // A pivot below this share of its column's diagonal is zero to round-off: the factorisation
 // then breaks down as on a negative pivot. (Reasons in sparse_engine.cpp.)
-inline constexpr double zero_pivot_ratio = 1e-13;
+inline constexpr double zero_pivot_ratio = 1e-11;
 
 // How a SparseCondenser's steps went.
 enum class SparseStatus {
@@ -46,6 +46,11 @@ class SparseCondenser {
     // graph of the nodes, each six dofs kept together; otherwise on the graph of the dofs.
     void analyse(const SymMatrix& A, bool six_per_node = true);
     void factorise(const SymMatrix& A);
+    // After a factorisation that broke down: whether at a pivot zero to round-off (positive,
+    // below zero_pivot_ratio of its diagonal) rather than at one CHOLMOD refused.
+    bool zero_pivot() const;
+    // The next factorisation takes pivots zero to round-off as they come.
+    void accept_small_pivots();
     // After a factorisation that broke down: clears the status, so that factorise may run again
     // on other values of the same pattern with the analysis kept.
     void clear_breakdown();

@@ -990,13 +990,20 @@ TEST(BatchMechanism, TheLoosePartOfAMechanismIsNamedByItsNodes) {
                     mechanisms,
                     moving};
     };
-    TouchingBlocks hinge, corner;
+    TouchingBlocks hinge, corner, rounded;
     corner.offset[1] = 2;
+    // Three bricks a side of 0.13: the pivots of the join come out positive, 2e-13 of their
+    // diagonals, and the factorisation passes but for the test of its pivots.
+    rounded.n = 3;
+    rounded.h = 0.13;
+    rounded.offset[0] = rounded.offset[1] = rounded.offset[2] = 3;
     const std::vector<Case> cases = {
         blocks_case("two blocks joined along a line", hinge, "a mechanism moves", "Tx and Tz",
                     true),
         blocks_case("two blocks sharing a node", corner, "3 mechanisms move", "Tx, Ty and Tz",
                     false),
+        blocks_case("two blocks sharing a node, pivots zero to round-off", rounded,
+                    "3 mechanisms move", "Tx, Ty and Tz", false),
         {"a beam released in Ry",
          [](const TempDir& dir) {
              write_model(dir, released_beam());

@@ -336,21 +336,21 @@ TEST(BatchChecks, PenaltyDiagonalsAreFlaggedWhateverTheUnits) {
 // Nodes 2..N at node 1's place, each joined to node 1 through a stiffness A on their relative
 // motions: K = E^T A E with E u = u_k - u_1, so that K22 = A and every node follows node 1 in a
 // rigid motion. A is k I on the translations and, on each rotation, k V^T V along the chain of
-// nodes with V = I - 3 S (S the shift to the next node): every pivot of V^T V is 1 in the chain's
-// order, but its condition is about 9^(N-1), beyond what refinement can mend. Unit masses and
-// rotary inertias of 0.5 give M2 = diag(N, N, N, N/2, N/2, N/2).
+// nodes with V = I - g S (S the shift to the next node): every pivot of V^T V is 1 in the chain's
+// order, but its condition is about g^(2N-2), beyond what refinement can mend once it passes
+// 1e16. Unit masses and rotary inertias of 0.5 give M2 = diag(N, N, N, N/2, N/2, N/2).
 struct IllConditionedChain {
     Dense K, M;
 };
 
-IllConditionedChain ill_conditioned_chain(int nodes) {
+IllConditionedChain ill_conditioned_chain(int nodes, double g) {
     const int chain = nodes - 1, n = 6 * nodes;
     IllConditionedChain c{Dense(n), Dense(n)};
     const double k = 1e6;
     std::vector<double> V(static_cast<size_t>(chain * chain), 0.0), A = V;
     for (int i = 0; i < chain; ++i) {
         V[static_cast<size_t>(i * chain + i)] = 1.0;
-        if (i + 1 < chain) V[static_cast<size_t>(i * chain + i + 1)] = -3.0;
+        if (i + 1 < chain) V[static_cast<size_t>(i * chain + i + 1)] = -g;
     }
     for (int i = 0; i < chain; ++i)
         for (int j = 0; j < chain; ++j)
@@ -381,28 +381,34 @@ IllConditionedChain ill_conditioned_chain(int nodes) {
 }
 
 // A K22 too ill-conditioned for the refinement to converge gives a T whose rotations are far
-// from a rigid rotation while K T stays at round-off: the estimated error of the solution and
-// the rotation rows of T (which need no coordinates) fail their checks, instead of an inertia
-// passed as sound. The same chain short enough to be solved stays clean.
+// from a rigid rotation while K T stays at round-off (its pivots, 3e-11 of their diagonals and
+// more, are no zeros of round-off): the rotation rows of T, which need no coordinates, and the
+// estimated error of the solution fail their checks, instead of an inertia some hundred times too
+// large passed as sound. A chain short enough to be solved stays clean.
 TEST(BatchChecks, ASolutionThatRefinementCannotMendFailsItsChecks) {
-    for (const int nodes : {4, 19}) {
-        SCOPED_TRACE(std::to_string(nodes) + " nodes");
-        const IllConditionedChain c = ill_conditioned_chain(nodes);
+    struct Case {
+        int nodes;
+        double g;
+        bool sound;
+    };
+    for (const Case& c : {Case{4, 3.0, true}, Case{12, 10.0, false}}) {
+        SCOPED_TRACE(std::to_string(c.nodes) + " nodes");
+        const IllConditionedChain chain = ill_conditioned_chain(c.nodes, c.g);
         TempDir dir;
-        write_file(dir / "k.mtx", mm_coordinate(c.K, Triangle::lower));
-        write_file(dir / "m.mtx", mm_coordinate(c.M, Triangle::lower));
+        write_file(dir / "k.mtx", mm_coordinate(chain.K, Triangle::lower));
+        write_file(dir / "m.mtx", mm_coordinate(chain.M, Triangle::lower));
         const BatchReport r = compute(dir / "m.mtx", dir / "k.mtx", 1);
-        const bool sound = nodes == 4;
-        EXPECT_EQ(warned(r).count("solution_accuracy"), sound ? 0u : 1u)
+        EXPECT_EQ(warned(r).count("solution_accuracy"), c.sound ? 0u : 1u)
             << check(r, "solution_accuracy").value;
-        EXPECT_EQ(warned(r).count("rotational_motion"), sound ? 0u : 1u)
+        EXPECT_EQ(warned(r).count("rotational_motion"), c.sound ? 0u : 1u)
             << check(r, "rotational_motion").value;
         EXPECT_EQ(warned(r).count("translational_motion"), 0u);
-        if (sound) {
+        EXPECT_EQ(warned(r).count("rigid_body_stiffness"), 0u);
+        if (c.sound) {
             EXPECT_TRUE(warned(r).empty());
             EXPECT_LT(check(r, "solution_accuracy").value, 1e-14);
             for (int i = 0; i < 6; ++i)
-                EXPECT_NEAR(r.computed_M2[i][i], nodes * (i < 3 ? 1.0 : 0.5), 1e-9 * nodes);
+                EXPECT_NEAR(r.computed_M2[i][i], c.nodes * (i < 3 ? 1.0 : 0.5), 1e-9 * c.nodes);
         }
     }
 }

@@ -121,7 +121,7 @@ TEST(BatchProgram, JsonAndTextReportsHoldTheSameContent) {
     EXPECT_NEAR(j.at("principal_moments").at(0).get<double>(), 0.5, 1e-12);
     EXPECT_NEAR(j.at("radii_of_gyration").at("about_principal_axes").at(0).get<double>(),
                 std::sqrt(0.125), 1e-12);
-    ASSERT_EQ(j.at("checks").size(), 11u);
+    ASSERT_EQ(j.at("checks").size(), 12u);
     for (const json& c : j.at("checks")) {
         EXPECT_FALSE(c.at("warning").get<bool>()) << c.at("key").get<std::string>();
         EXPECT_NE(text.find(c.at("title").get<std::string>()), std::string::npos)
