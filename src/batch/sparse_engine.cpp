@@ -129,12 +129,13 @@ void residual(const SymMatrix& A, const double* X, const double* B, double* R, d
 // the solver joined at one node) meets a pivot that is zero but for the round-off of the data and
 // of the elimination, which comes out negative or positive by chance. Measured over its column's
 // diagonal on such pairs of blocks of 2 to 6 bricks a side: 4e-14 to 5e-12, growing with the
-// model. Sound models keep theirs far above: a line of 1000 beams held at one end (the slenderest
-// model whose solution refinement still makes exact, its smallest pivot falling as the cube of the
-// beams' count) 4e-9, the solid block of 186,591 equations onto its support 2e-6 (see the
-// report). zero_pivot_ratio, 1e-11, lies between: below it the mechanism search runs as on a
-// negative pivot, and names the mechanism it finds; when it finds none the factorisation is taken
-// as it is, and the checks of the solution judge it.
+// model. Sound models keep theirs far above: the solid block of 186,591 equations onto its
+// support 0.07; a line of 1000 beams held at one end, the slenderest kind, 4e-9 (its smallest
+// pivot falls as the cube of the beams' count: at 10,000 beams, 4e-12, the refinement no longer
+// converges and the search finds its softest motions at round-off). zero_pivot_ratio, 1e-11,
+// lies between: below it the mechanism search runs as on a negative pivot and names the mechanism
+// it finds; when it finds none the factorisation is taken as it is, and the checks of the
+// solution judge it.
 //
 // The smallest pivot of the factor L of A over the diagonal of A in its column, and where (in
 // the factor's order). The ratio does not change with a scaling of A's rows and columns, so that
@@ -627,7 +628,12 @@ void sparse_condense(SymMatrix& K, const std::array<long long, 6>& retained, boo
         solver.refine(K, B, r.T);
     }
     if (solver.info() != SparseStatus::ok) fail_condensation(solver);
-    r.details = solver.details();
+    char memory[160];
+    std::snprintf(memory, sizeof memory,
+                  "; memory estimated: factor %s, workspace %s, solution %s, %s free before",
+                  readable_bytes(peak.factor).c_str(), readable_bytes(peak.workspace).c_str(),
+                  readable_bytes(peak.solution).c_str(), readable_bytes(room.bytes).c_str());
+    r.details = solver.details() + memory;
     r.solution_error = solver.estimated_error();
     r.n = n;
     r.engine = "sparse";
