@@ -163,15 +163,15 @@ ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& 
     big_vector<double> KT(static_cast<size_t>(r.n) * 6);
     sym_multiply(K, r.T.data(), KT.data(), 6);
     if (!geometry)
-        return run_checks(matrix_figures(K), matrix_figures(M), penalty_diagonals(K, components), KT, r,
-                          p, components);
+        return run_checks(matrix_figures(K), matrix_figures(M), penalty_diagonals(K, components),
+                          KT, r, p, components);
     require_rows(*geometry, K.n);
     const big_vector<double> D = grounding_motions(*geometry, &r);
     big_vector<double> KD(D.size());
     sym_multiply(K, D.data(), KD.data(), 6);
     const GroundingProduct grounding{D, KD};
-    return run_checks(matrix_figures(K), matrix_figures(M), penalty_diagonals(K, components), KT, r, p,
-                      components, geometry, &grounding);
+    return run_checks(matrix_figures(K), matrix_figures(M), penalty_diagonals(K, components), KT, r,
+                      p, components, geometry, &grounding);
 }
 
 ModelChecks run_checks(const MatrixFigures& K, const MatrixFigures& M,
@@ -183,9 +183,9 @@ ModelChecks run_checks(const MatrixFigures& K, const MatrixFigures& M,
     add(checks, symmetry("mass_symmetry", "mass matrix symmetry", M));
     add(checks, symmetry("stiffness_symmetry", "stiffness matrix symmetry", K));
 
-    Check penalty = make_check("penalty_diagonals",
-                               "stiffness diagonals of 1e12 times the median of their kind or more",
-                               0.0);
+    Check penalty =
+        make_check("penalty_diagonals",
+                   "stiffness diagonals of 1e12 times the median of their kind or more", 0.0);
     penalty.value = static_cast<double>(penalty_found.count);
     if (penalty_found.first >= 0)
         penalty.detail =
@@ -239,8 +239,10 @@ ModelChecks run_checks(const MatrixFigures& K, const MatrixFigures& M,
         if (rotations) add(checks, turning);
     }
 
-    // The refinement's last correction estimates the error of T: a K22 too ill-conditioned for
-    // the refinement to converge leaves it large, and every figure from T with it.
+    // The refinement's last correction estimates the error of T: a refinement that does not
+    // converge (a K22 too ill-conditioned for it) leaves it large. It is no proof of accuracy: on
+    // a nearly singular K22 the refinement may settle on a T far from the rigid motions, which
+    // the motion checks find.
     if (!(r.solution_error < 0.0)) {
         Check accuracy = make_check("solution_accuracy", "solution accuracy", 1e-6);
         accuracy.value = r.solution_error;
@@ -314,8 +316,8 @@ void check_properties(const RigidBodyProperties& p, ModelChecks& checks) {
                               "digits of the inertia about the CG lost to the distance", 6.0);
     // Carried from a point in the body, the inertia about the CG has lost only the digits that
     // the distance of that point costs.
-    const char* const about = p.carried ? "the centre of the nodes, where M2 was computed,"
-                                        : "the reference node";
+    const char* const about =
+        p.carried ? "the centre of the nodes, where M2 was computed," : "the reference node";
     digits.detail = std::string("log10 of the inertia about ") + about + " over that about the CG";
     for (int k = 0; k < 3; ++k) {
         const double about_node = std::fabs(p.inertia_from[k]);
@@ -326,8 +328,8 @@ void check_properties(const RigidBodyProperties& p, ModelChecks& checks) {
         if (lost > digits.value || std::isnan(lost)) {
             digits.value = lost;
             digits.detail = std::string("largest about the ") + "xyz"[k] +
-                            " axis: log10 of the inertia about " + about + " over that about "
-                            "the CG";
+                            " axis: log10 of the inertia about " + about +
+                            " over that about the CG";
         }
     }
     add(checks, digits);

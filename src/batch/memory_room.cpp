@@ -119,9 +119,8 @@ std::string factor_beyond_memory(const MemoryPeak& peak, long long dofs, const M
     return "the factor of K22 needs about " + factor + ", the factorisation and the solution " +
            readable_bytes(peak.added()) + " with the solver's workspace (" +
            readable_bytes(peak.workspace) + ") and the solution's arrays (" +
-           readable_bytes(peak.solution) + ") (" + std::to_string(dofs) +
-           " dofs), more than the " + readable_bytes(room.bytes) + " this run may still use (" +
-           room.bound +
+           readable_bytes(peak.solution) + ") (" + std::to_string(dofs) + " dofs), more than the " +
+           readable_bytes(room.bytes) + " this run may still use (" + room.bound +
            "); a machine or a limit with more memory is needed for this model, or the "
            "distributed program: `quorvel-mpi --out-of-core` on this machine writes the factor "
            "to disk (about " +

@@ -204,7 +204,7 @@ struct SparseCondenser::State {
     double last_change = 0.0;
     double estimated_error = std::numeric_limits<double>::quiet_NaN();
     PivotRatio smallest_pivot;
-    bool zero_pivot = false;         // the breakdown is a pivot zero to round-off
+    bool zero_pivot = false;          // the breakdown is a pivot zero to round-off
     bool accept_small_pivots = false; // for the next factorisation
 
     // Takes CHOLMOD's status after `step`: true when it went well.
@@ -307,8 +307,8 @@ void SparseCondenser::factorise(const SymMatrix& A) {
         s.zero_pivot = true;
         s.status = SparseStatus::not_positive_definite;
         s.failed_step = "factorisation";
-        s.failed_dof = perm ? perm[s.smallest_pivot.column]
-                            : static_cast<long long>(s.smallest_pivot.column);
+        s.failed_dof =
+            perm ? perm[s.smallest_pivot.column] : static_cast<long long>(s.smallest_pivot.column);
     }
 }
 
@@ -361,8 +361,7 @@ int SparseCondenser::refine(const SymMatrix& A, const big_vector<double>& B,
         cholmod_dense* D = cholmod_l_solve(CHOLMOD_A, s.L, &Rd, &s.c);
         if (!s.took("solution")) break;
         const bool go_on = take_correction(X.data(), static_cast<const double*>(D->x), R.size(),
-                                           pass, s.last_change, s.refinements,
-                                           &s.estimated_error);
+                                           pass, s.last_change, s.refinements, &s.estimated_error);
         cholmod_l_free_dense(&D, &s.c);
         if (!go_on) break;
     }

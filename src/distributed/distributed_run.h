@@ -27,7 +27,7 @@ struct DistributedFigures {
     bool analysed_only = false;
     int refinements = 0;
     double last_change = 0.0;
-    double estimated_error = 0.0; // of T, from the last correction computed (root only)
+    double estimated_error = 0.0;    // of T, from the last correction computed (root only)
     std::vector<double> entries;     // matrix entries (K and M) each rank holds (root only)
     std::vector<double> peak_memory; // each rank's peak resident memory, bytes (root only)
     double wall_time = 0.0;

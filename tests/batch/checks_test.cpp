@@ -355,8 +355,8 @@ IllConditionedChain ill_conditioned_chain(int nodes, double g) {
     for (int i = 0; i < chain; ++i)
         for (int j = 0; j < chain; ++j)
             for (int r = 0; r < chain; ++r)
-                A[static_cast<size_t>(i * chain + j)] +=
-                    k * V[static_cast<size_t>(r * chain + i)] * V[static_cast<size_t>(r * chain + j)];
+                A[static_cast<size_t>(i * chain + j)] += k * V[static_cast<size_t>(r * chain + i)] *
+                                                         V[static_cast<size_t>(r * chain + j)];
     // E maps u to the relative motions; K = E^T A E component by component.
     for (int d = 0; d < 6; ++d) {
         auto a = [&](int i, int j) {

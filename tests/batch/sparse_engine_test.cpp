@@ -87,7 +87,8 @@ struct FakeMemory {
     TempDir dir;
     MemorySources saved = memory_sources();
     // MemAvailable in kB; the cgroup's memory.max ("max" for none) and memory.current.
-    FakeMemory(const std::string& available_kb, const std::string& max, const std::string& current) {
+    FakeMemory(const std::string& available_kb, const std::string& max,
+               const std::string& current) {
         write_file(dir / "meminfo",
                    "MemTotal:       99999999 kB\nMemFree:        1 kB\nMemAvailable:   " +
                        available_kb + " kB\n");
@@ -155,8 +156,7 @@ TEST(BatchMemoryRoom, TheCondensationsPeakIsComparedWithWhatIsAvailable) {
             EXPECT_EQ(r.T.size(), static_cast<size_t>(n) * 6);
         } catch (const BatchError& e) {
             EXPECT_TRUE(c.refused) << e.message;
-            EXPECT_EQ(e.message.rfind("the factor of K22 needs about " +
-                                          readable_bytes(factor) +
+            EXPECT_EQ(e.message.rfind("the factor of K22 needs about " + readable_bytes(factor) +
                                           ", the factorisation and the solution " +
                                           readable_bytes(added) + " with the solver's workspace",
                                       0),
