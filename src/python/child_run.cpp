@@ -1,6 +1,7 @@
+// The computation in a forked child that sends its answer back through a pipe.
 #include "python/child_run.h"
 
-#include "batch/batch_error.h"
+#include "model/error.h"
 
 #include <cerrno>
 #include <csignal>
@@ -39,7 +40,7 @@ void send(int fd, char kind, const std::string& text) {
     ::close_range(static_cast<unsigned>(to_caller) + 1, ~0U, 0);
     try {
         send(to_caller, ChildRun::answered, work());
-    } catch (const BatchError& e) {
+    } catch (const Error& e) {
         send(to_caller, ChildRun::refused, e.message);
     } catch (const std::bad_alloc&) {
         send(to_caller, ChildRun::out_of_memory, "");

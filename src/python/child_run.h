@@ -19,7 +19,7 @@ class ChildRun {
     // What came back.
     enum Kind {
         answered,      // text is the work's answer
-        refused,       // a BatchError: text is its message
+        refused,       // a Error: text is its message
         out_of_memory, // std::bad_alloc
         failed,        // another exception: text says which
         died           // the child ended without a whole answer: text says how

@@ -5,12 +5,14 @@
 // The run goes on in a child process (child_run.h) while this thread waits without the
 // interpreter lock and looks for signals every few hundredths of a second: Ctrl-C kills the child
 // and raises KeyboardInterrupt here at once, leaving nothing of the run behind.
-#include "batch/batch_error.h"
-#include "batch/batch_run.h"
-#include "batch/options.h"
-#include "batch/report_writer.h"
+#include "analysis/run.h"
+#include "cli/options.h"
+#include "formats/coordinates_file.h"
+#include "formats/dof_map_file.h"
+#include "model/error.h"
 #include "python/child_run.h"
 #include "python/in_memory.h"
+#include "results/report_writer.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -62,11 +64,11 @@ std::string compute(const std::vector<std::string>& args, const py::tuple& mass,
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    BatchOptions o;
+    RunRequest o;
     try {
         if (parse_options(static_cast<int>(words.size()), argv.data(), o) != OPTIONS_RUN)
             throw py::value_error("no run asked for");
-    } catch (const BatchError& e) {
+    } catch (const Error& e) {
         throw py::value_error(e.message);
     }
 

@@ -1,7 +1,7 @@
 // quorvel-batch's input formats: every format gives the worked example's rigid-body mass matrix,
 // and every malformed file is refused with its name, line and what was expected.
-#include "batch/batch_error.h"
 #include "batch_fixtures.h"
+#include "model/error.h"
 
 #include <gtest/gtest.h>
 
@@ -214,8 +214,8 @@ TEST(BatchFormats, MalformedFilesAreRefusedWithLineAndExpectation) {
             compute(dir / (c.is_mass ? "bad" : "good"), dir / (c.is_mass ? "good" : "bad"), 1, "kg",
                     c.dense);
             ADD_FAILURE() << "accepted";
-        } catch (const BatchError& e) {
-            EXPECT_EQ(e.status, 1);
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind, ErrorKind::input);
             EXPECT_EQ(e.message.rfind(dir.path + "/" + c.expected, 0), 0u) << e.message;
         }
     }
@@ -288,8 +288,8 @@ TEST(BatchFormats, ModelsThatCannotBeReducedAreRefused) {
         try {
             compute(dir / "mass", dir / "stiffness", c.node, "kg", c.exact);
             ADD_FAILURE() << "accepted";
-        } catch (const BatchError& e) {
-            EXPECT_EQ(e.status, 1);
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind, ErrorKind::input);
             EXPECT_NE(e.message.find(c.expected), std::string::npos) << e.message;
         }
     }
