@@ -139,10 +139,11 @@ void check_stiffness_covers(const MatrixEntries& stiff, long long n, long long n
         while (k < diagonal.size() && diagonal[k] < first) ++k;
         if (k == diagonal.size() || diagonal[k] != first) break;
     }
-    fail("the stiffness has no diagonal term at " + std::to_string(missing) + " of the model's " +
-         std::to_string(n) + " dofs, the first at " + dof_name(first) +
-         ": the size comes from a node or a declared size that the entries do not fill (a "
-         "mistyped node label?); every dof but the reference node's needs stiffness");
+    fail(ErrorKind::model,
+         "the stiffness has no diagonal term at " + std::to_string(missing) + " of the model's " +
+             std::to_string(n) + " dofs, the first at " + dof_name(first) +
+             ": the size comes from a node or a declared size that the entries do not fill (a "
+             "mistyped node label?); every dof but the reference node's needs stiffness");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "analysis/run.h"
 #include "frame_model.h"
 #include "model/sym_matrix.h"
+#include "results/report_writer.h"
 #include "support/run_program.h"
 
 #include <array>

@@ -279,7 +279,7 @@ TEST(BatchChecks, AnUnconnectedPartIsRefusedInEveryFormat) {
                     dir / (std::string("k") + ext), 1);
             ADD_FAILURE() << "accepted";
         } catch (const Error& e) {
-            EXPECT_EQ(e.kind, ErrorKind::input);
+            EXPECT_EQ(e.kind, ErrorKind::model);
             EXPECT_EQ(e.message.rfind("K22 is singular: an unconnected part of " +
                                           std::to_string(h) + " dofs is joined to nothing",
                                       0),

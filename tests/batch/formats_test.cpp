@@ -230,6 +230,12 @@ struct Refused {
     bool exact = false; // through the interactive program's core
 };
 
+// The files themselves are at fault in the first cases; the model in the others.
+bool model_at_fault(const std::string& name) {
+    return name != "sizes differ" && name != "node beyond the declared size" &&
+           name != "node outside the model";
+}
+
 std::vector<Refused> refused_cases() {
     const Dense M = example_mass(), K = example_stiffness();
     Dense big(18), no_ty = K, singular = K;
@@ -289,7 +295,7 @@ TEST(BatchFormats, ModelsThatCannotBeReducedAreRefused) {
             compute(dir / "mass", dir / "stiffness", c.node, "kg", c.exact);
             ADD_FAILURE() << "accepted";
         } catch (const Error& e) {
-            EXPECT_EQ(e.kind, ErrorKind::input);
+            EXPECT_EQ(e.kind, model_at_fault(c.name) ? ErrorKind::model : ErrorKind::input);
             EXPECT_NE(e.message.find(c.expected), std::string::npos) << e.message;
         }
     }

@@ -7,6 +7,7 @@
 #include "formats/dof_map_file.h"
 #include "formats/matrix_input.h"
 #include "model/error.h"
+#include "results/report_writer.h"
 
 #include <gtest/gtest.h>
 
