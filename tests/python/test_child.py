@@ -120,7 +120,7 @@ MEMORY_ENV = dict(OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1", MALLOC_ARENA_MA
 
 
 @pytest.mark.parametrize("room, message", [
-    # the model's entries do not fit
+    # the model's arrays do not fit (in their conversion or in the child)
     (16 << 20, "OutOfMemory not enough memory for this model"),
     # the model fits, but not the factor
     (120 << 20, "OutOfMemory the factor of K22 needs about "),
