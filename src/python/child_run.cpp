@@ -6,10 +6,11 @@
 #include <fcntl.h>
 #include <new>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -54,14 +55,34 @@ void send(int fd, char kind, const std::string& text) {
             text = "an unknown exception";
         }
     };
-    // On a thread started here, not on the copy of the caller's (see child_run.h).
-    try {
-        std::thread worker(run);
-        worker.join();
-    } catch (const std::system_error& e) {
+    // On a thread started here, not on the copy of the caller's (see child_run.h), with the
+    // stack a main thread has (the stack limit, at least 8 MB).
+    size_t stack = size_t{8} << 20;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur > stack && limit.rlim_cur <= (size_t{1} << 30))
+        stack = static_cast<size_t>(limit.rlim_cur);
+    pthread_attr_t attributes;
+    pthread_t worker;
+    int error = ::pthread_attr_init(&attributes);
+    if (error == 0) {
+        error = ::pthread_attr_setstacksize(&attributes, stack);
+        if (error == 0)
+            error = ::pthread_create(
+                &worker, &attributes,
+                [](void* f) -> void* {
+                    (*static_cast<decltype(run)*>(f))();
+                    return nullptr;
+                },
+                const_cast<void*>(static_cast<const void*>(&run)));
+        ::pthread_attr_destroy(&attributes);
+    }
+    if (error == 0) {
+        ::pthread_join(worker, nullptr);
+    } else {
         // No room for the thread's stack, or no more threads allowed.
-        if (e.code() == std::errc::resource_unavailable_try_again) kind = ChildRun::out_of_memory;
-        text = std::string("the computation could not start its thread: ") + e.what();
+        if (error == EAGAIN || error == ENOMEM) kind = ChildRun::out_of_memory;
+        text = std::string("the computation could not start its thread: ") + std::strerror(error);
     }
     send(to_caller, kind, text);
     ::_exit(0);
