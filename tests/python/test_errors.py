@@ -2,6 +2,7 @@
 with quorvel-batch's own message; where the same input can be written to files, the program
 refuses it with that message too. Failed model checks raise CheckFailed, or warn, as asked."""
 
+import pickle
 import warnings
 
 import numpy as np
@@ -146,6 +147,8 @@ def test_failed_checks_raise_warn_or_pass_as_asked(batch_exe, tmp_path):
     assert failed.value.result.json["rigid_body_mass_matrix"] == expected["rigid_body_mass_matrix"]
     assert [c.key for c in failed.value.checks] == \
         [c["key"] for c in expected["checks"] if c["warning"]]
+    copy = pickle.loads(pickle.dumps(failed.value))
+    assert str(copy) == message and copy.result.json == failed.value.result.json
 
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")

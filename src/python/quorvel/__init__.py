@@ -62,6 +62,9 @@ class CheckFailed(Error):
         self.result = result
         self.checks = [c for c in result.checks if c.warning]
 
+    def __reduce__(self):  # pickled whole, as a process pool sends it back
+        return type(self), (str(self), self.result)
+
 
 class CheckWarning(UserWarning):
     """The category of the warning of a failed model check with checks="warn"."""
