@@ -1,9 +1,9 @@
 // The sparse solver's steps on small matrices: a solution that satisfies the system, and the
 // status of a matrix that is not positive definite, after which the later steps do nothing.
-#include "batch/batch_error.h"
-#include "batch/memory_room.h"
-#include "batch/sparse_engine.h"
 #include "batch_fixtures.h"
+#include "engines/cholmod.h"
+#include "engines/memory_room.h"
+#include "model/error.h"
 
 #include <gtest/gtest.h>
 
@@ -154,7 +154,7 @@ TEST(BatchMemoryRoom, TheCondensationsPeakIsComparedWithWhatIsAvailable) {
             sparse_condense(K, retained, true, r);
             EXPECT_FALSE(c.refused);
             EXPECT_EQ(r.T.size(), static_cast<size_t>(n) * 6);
-        } catch (const BatchError& e) {
+        } catch (const Error& e) {
             EXPECT_TRUE(c.refused) << e.message;
             EXPECT_EQ(e.message.rfind("the factor of K22 needs about " + readable_bytes(factor) +
                                           ", the factorisation and the solution " +
