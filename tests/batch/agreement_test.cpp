@@ -106,8 +106,8 @@ void geometric_M2(const Dense& mass, double divisor, const std::vector<NodePoint
 // The exact engine against figures made without its core: the worked example's rigid-body mass
 // matrices worked by hand (example_M2, as in examples/README.md and tests/e2e/golden), and, for
 // English mass units and the tilted frames, the geometric D^T M D of the masses the engine keeps.
-// The frames' stiffness holds the rigid-body motions to its round-off only: measured 2e-13 or
-// less here, the limit 1e-11.
+// The frames' stiffness holds the rigid-body motions to its round-off only: measured 2.9e-13 and
+// 4.2e-13 here, the limit 2e-12.
 TEST(BatchAgreement, ExactEngineMatchesFiguresMadeWithoutItsCore) {
     FrameShape shape;
     shape.nx = shape.ny = shape.nz = 2;
@@ -137,9 +137,9 @@ TEST(BatchAgreement, ExactEngineMatchesFiguresMadeWithoutItsCore) {
         {"worked example, node 2, lbm", example_mass(), example_stiffness(), 2, true,
          example_points, nullptr, 1e-15},
         {"frame, lbm", frame_dense(f, true), frame_dense(f, false), 3, true, frame_points, nullptr,
-         1e-11},
+         2e-12},
         {"frame, kg", frame_dense(f, true), frame_dense(f, false), 8, false, frame_points, nullptr,
-         1e-11},
+         2e-12},
     };
     TempDir dir;
     for (const Case& c : cases) {

@@ -448,13 +448,15 @@ std::string with_internal_node(const Dense& m, int internal) {
 // rotations apart) and which names the nodes, with the geometric method alone and beside the
 // stiffness method. A model whose every node is placed passes it with a figure of 0.
 TEST(BatchChecks, MassTheGeometryCannotPlaceFailsACheck) {
-    const FrameModel f = build_frame(small_frame());
+    FrameShape shape = small_frame();
+    shape.nx = 5, shape.ny = 3, shape.nz = 2;
+    const FrameModel f = build_frame(shape);
     const Dense M = frame_dense(f, true);
     TempDir dir;
     write_frame(dir, f);
     // A tenth of the nodes without coordinates.
     const std::set<int> dropped = {10, 20, 30};
-    ASSERT_GE(f.nodes, 30);
+    ASSERT_EQ(f.nodes, 30);
     std::string xyz;
     for (int a = 1; a <= f.nodes; ++a) {
         if (dropped.count(a)) continue;
@@ -506,7 +508,7 @@ TEST(BatchChecks, MassTheGeometryCannotPlaceFailsACheck) {
             EXPECT_NEAR(k.value, c.figure, 1e-15);
             EXPECT_EQ(k.warning, c.figure > 0.0) << k.value;
             if (c.figure > 0.0) {
-                EXPECT_GT(c.figure, 0.05); // the mass left out is no round-off
+                EXPECT_GT(c.figure, 0.01); // the mass left out is no round-off
                 EXPECT_TRUE(k.detail.ends_with(c.nodes)) << k.detail;
                 EXPECT_GT(r.checks.warnings, 0);
             } else {

@@ -150,7 +150,9 @@ TEST(BatchProgram, OptionsThatDoNotApplyAreUsageErrors) {
         EXPECT_EQ(r.out, "");
         const std::string head = "quorvel-batch: " + c.message + "\n";
         EXPECT_EQ(r.err.rfind(c.status == 2 ? head + "usage:" : head, 0), 0u) << r.err;
-        if (c.status != 2) EXPECT_EQ(r.err, head);
+        if (c.status != 2) {
+            EXPECT_EQ(r.err, head);
+        }
     }
     EXPECT_FALSE(file_exists(dir / "d"));
 }
