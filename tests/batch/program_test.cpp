@@ -39,7 +39,8 @@ TEST(BatchProgram, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: quorvel-batch --mass FILE --stiffness FILE --node N", 0), 0u);
     for (const char* part : {"Matrix Market", "coordinate text", "dense text", "CHOLMOD",
-                             "above 1e-6", "below -1e-9", "above 1e-3", "Exit status"})
+                             "above 1e-6", "below -1e-9", "above 1e-3", "mass without a position",
+                             "Exit status"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     EXPECT_EQ(help.err, "");
     const RunResult version = run_batch({"--version"}, dir.path);
