@@ -428,10 +428,10 @@ void compute(const RunRequest& o, ModelInMemory* given, BatchReport& report,
     // A rotation node renames equations of a dof map; a model of six dofs a node has its own
     // rotations at every node, and the option would change nothing.
     if (!mapped && !o.rotation_nodes.empty())
-        throw BatchError{STATUS_USAGE,
-                         "--rotation-node renames the dofs of a dof map, and this model has none "
-                         "(node k owns dofs 6k-5 .. 6k, its rotations its own): give --dof-map, "
-                         "or matrices that name their dofs"};
+        fail(ErrorKind::request,
+             "--rotation-node renames the dofs of a dof map, and this model has none (node k owns "
+             "dofs 6k-5 .. 6k, its rotations its own): give --dof-map, or matrices that name "
+             "their dofs");
     // The stiffness read with the mass or given in memory, else null.
     MatrixEntries* const stiffness_at_hand = pre_read ? &stiff_read
                                              : given  ? &given->stiffness

@@ -1,7 +1,7 @@
 // quorvel-batch against the interactive program: the same rigid-body mass matrix bit for bit on
 // dense models, in-process and through both programs (with the same dumps); and the sparse
 // engine against the dense.
-#include "batch/geometry.h"
+#include "analysis/geometric.h"
 #include "batch_fixtures.h"
 #include "input/readers.h"
 #include "reduction/condense.h"

@@ -493,10 +493,10 @@ TEST(BatchChecks, MassTheGeometryCannotPlaceFailsACheck) {
          ": internal node -9"},
     };
     for (const Case& c : cases)
-        for (const auto method : {BatchOptions::side_by_side, BatchOptions::by_geometry}) {
+        for (const auto method : {RunRequest::side_by_side, RunRequest::by_geometry}) {
             SCOPED_TRACE(std::string(c.name) +
-                         (method == BatchOptions::by_geometry ? ", geometry" : ", both"));
-            BatchOptions o;
+                         (method == RunRequest::by_geometry ? ", geometry" : ", both"));
+            RunRequest o;
             o.mass = c.mass;
             o.stiffness = c.stiffness;
             o.coordinates = c.coordinates;
