@@ -353,6 +353,65 @@ double check_methods_agree(const double M2[6][6], const double G[6][6], ModelChe
     return c.value;
 }
 
+std::vector<double> diagonal_of(const SymMatrix& A) {
+    std::vector<double> d(static_cast<size_t>(A.n), 0.0);
+    for (size_t c = 0; c < d.size(); ++c) {
+        // Rows are sorted in a column: the diagonal, when stored, is the column's last entry.
+        const int64_t last = A.colptr[c + 1] - 1;
+        if (last >= A.colptr[c] && A.row[static_cast<size_t>(last)] == static_cast<int64_t>(c))
+            d[c] = A.val[static_cast<size_t>(last)];
+    }
+    return d;
+}
+
+void check_mass_without_position(const std::vector<double>& diagonal, const DofMap& map,
+                                 const NodeSurvey& survey, ModelChecks& checks) {
+    const size_t n = diagonal.size();
+    if (map.dofs.size() != n || survey.true_row.size() != n)
+        fail("the check of the mass without a position has " + std::to_string(n) +
+             " diagonal terms for a dof map of " + std::to_string(map.dofs.size()) +
+             " equations and a survey of " + std::to_string(survey.true_row.size()));
+    Check c = make_check("mass_without_position",
+                         "mass on equations without a position", 1e-12);
+    // [0] translations, [1] rotations: all their mass, and that without a position.
+    double total[2] = {0.0, 0.0}, unplaced[2] = {0.0, 0.0};
+    long long equations = 0;
+    std::vector<long long> nodes; // the labels carrying it, in the order of the equations
+    for (size_t k = 0; k < n; ++k) {
+        const int kind = map.dofs[k].component > 3 ? 1 : 0;
+        const double m = std::fabs(diagonal[k]);
+        total[kind] += m;
+        if (survey.true_row[k] || m == 0.0) continue;
+        unplaced[kind] += m;
+        ++equations;
+        const long long label = map.dofs[k].node;
+        if (std::find(nodes.begin(), nodes.end(), label) == nodes.end()) nodes.push_back(label);
+    }
+    int worst = 0;
+    for (int kind = 0; kind < 2; ++kind) {
+        const double share = total[kind] > 0.0 ? unplaced[kind] / total[kind] : 0.0;
+        if (share > c.value || std::isnan(share)) {
+            c.value = share;
+            worst = kind;
+        }
+    }
+    if (equations > 0) {
+        c.detail = std::string("largest among the ") +
+                   (worst == 0 ? "translations" : "rotations") + "; mass on " +
+                   std::to_string(equations) + (equations == 1 ? " equation" : " equations") +
+                   " of " + std::to_string(nodes.size()) +
+                   (nodes.size() == 1 ? " node" : " nodes") +
+                   " internal, without coordinates or of a repeated label:";
+        for (size_t i = 0; i < nodes.size() && i < first_few; ++i)
+            c.detail += std::string(i ? ", " : " ") + (nodes[i] < 0 ? "internal node " : "node ") +
+                        std::to_string(nodes[i]);
+        if (nodes.size() > first_few) c.detail += ", ...";
+    } else {
+        c.detail = "share of the diagonal of M on equations the geometry cannot place";
+    }
+    add(checks, c);
+}
+
 const char* rigid_motion_name(int motion) {
     static const char* const names[6] = {"translation along x", "translation along y",
                                          "translation along z", "rotation about x",

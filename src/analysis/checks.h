@@ -165,6 +165,17 @@ void check_rigid_mass(const double M2[6][6], ModelChecks& checks);
 // the centre of gravity lost when the reference point lies far from the body.
 void check_properties(const RigidBodyProperties& p, ModelChecks& checks);
 
+// With the geometric method: the mass that D^T M D cannot place. The equations of internal
+// nodes and of nodes without coordinates have no row of D, and those of a label carried by several
+// nodes (the nodes a solver generates) get their original's position: the mass on them is left
+// out or put in the wrong place, a section's own inertia lost. The figure is the larger of the
+// shares of the diagonal of M on such equations among the translations and among the rotations;
+// `diagonal` is M's diagonal, an element an equation of the survey's map. Round-off is its limit.
+void check_mass_without_position(const std::vector<double>& diagonal, const DofMap& map,
+                                 const NodeSurvey& survey, ModelChecks& checks);
+// The diagonal of a symmetric matrix, an element an equation.
+std::vector<double> diagonal_of(const SymMatrix& A);
+
 // With both methods: their difference, max |M2_ij - G_ij| / sqrt(|G_ii G_jj|), which beyond
 // round-off points to a missing connection, a grounded dof or a wrong rigid element. Returns it.
 double check_methods_agree(const double M2[6][6], const double G[6][6], ModelChecks& checks);

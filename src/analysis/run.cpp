@@ -431,6 +431,13 @@ void compute(const RunRequest& o, ModelInMemory* given, BatchReport& report,
     // A dof map from a file, memory or the labels; without one, node k owns dofs 6k-5 .. 6k.
     const bool mapped = by_labels || (given ? given->dof_map.has_value()
                                             : !o.dof_map.empty() || mf == MatrixFormat::calculix);
+    // A rotation node renames equations of a dof map; a model of six dofs a node has its own
+    // rotations at every node, and the option would change nothing.
+    if (!mapped && !o.rotation_nodes.empty())
+        fail(ErrorKind::request,
+             "--rotation-node renames the dofs of a dof map, and this model has none (node k owns "
+             "dofs 6k-5 .. 6k, its rotations its own): give --dof-map, or matrices that name "
+             "their dofs");
     // The stiffness read with the mass or given in memory, else null.
     MatrixEntries* const stiffness_at_hand = pre_read ? &stiff_read
                                              : given  ? &given->stiffness
@@ -531,15 +538,18 @@ void compute(const RunRequest& o, ModelInMemory* given, BatchReport& report,
         std::vector<int> components;
         for (const DofLabel& d : map.dofs) components.push_back(d.component);
         report.checks = run_checks(K, M, r, report.props, &components, geometry.get());
-        if (report.geometric())
+        if (report.geometric()) {
             report.method_difference =
                 check_methods_agree(r.M2, report.geometric_M2, report.checks);
+            check_mass_without_position(diagonal_of(M), map, report.survey, report.checks);
+        }
     } else {
         std::copy(&report.geometric_M2[0][0], &report.geometric_M2[0][0] + 36,
                   &report.computed_M2[0][0]);
         report.props = rigid_body_properties(report.geometric_M2, false);
         check_rigid_mass(report.props.M2, report.checks);
         check_properties(report.props, report.checks);
+        check_mass_without_position(diagonal_of(M), map, report.survey, report.checks);
         // The stiffness, when given, still shows a model tied to the ground: no factorisation.
         if (!o.stiffness.empty()) {
             K = read_geometric_stiffness(o, map, map_name, mapped, stiffness_at_hand, report);

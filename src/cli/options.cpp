@@ -130,6 +130,11 @@ const char* const batch_help =
     "                              over the largest in magnitude                   below -1e-9\n"
     "  methods agree               with both methods, max |M2_ij - G_ij| /\n"
     "                              sqrt(G_ii G_jj), G = D^T M D                    above 1e-6\n"
+    "  mass without a position     with --method geometry or both: the share of M's\n"
+    "                              diagonal on equations of internal nodes, nodes\n"
+    "                              without coordinates or labels carried by several\n"
+    "                              nodes (translations and rotations apart; the\n"
+    "                              geometry cannot place it), the nodes named      above 1e-12\n"
     "  inertia digits lost         log10 of the inertia about the reference node over\n"
     "                              that about the CG (a reference point far from the\n"
     "                              body leaves the latter few digits)              above 6\n"
@@ -289,6 +294,9 @@ OptionsOutcome parse_options(int argc, char** argv, RunRequest& o) {
                     "support set of nodes, which needs --coordinates");
     if (!o.support.empty() && (have_node || !o.uses_stiffness()))
         usage_error("--support is for the stiffness method about --ref-point or --ref-node");
+    if (!o.dumps.empty() && !o.uses_stiffness())
+        usage_error("--dumps writes the stiffness method's transformation, and --method geometry "
+                    "computes none");
     if (o.exact_engine && (!o.dof_map.empty() || !o.coordinates.empty() || point))
         usage_error("--engine exact takes the interactive program's models only: no --dof-map, "
                     "--coordinates, --ref-point or --ref-node");

@@ -600,6 +600,14 @@ GeometricMass geometry(const Ranks& ranks, const SymMatrix& M, const DofMap& map
     return g;
 }
 
+// M's diagonal from each rank's columns, summed over the ranks (each term lies on one rank).
+std::vector<double> mass_diagonal(const Ranks& ranks, const SymMatrix& M) {
+    std::vector<double> d;
+    together(ranks, [&] { d = diagonal_of(M); });
+    sum_over(ranks, d.data(), static_cast<int>(d.size()));
+    return d;
+}
+
 } // namespace
 
 void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, BatchReport& report,
@@ -819,6 +827,8 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
             report.rows_without_coordinates = g.rows_without_coordinates;
             report.first_label_without_coordinates = g.first_label_without_coordinates;
         }
+        const std::vector<double> diagonal =
+            o.uses_geometry() ? mass_diagonal(ranks, M) : std::vector<double>();
         together(ranks, [&] {
             if (!ranks.root()) return;
             for (const auto& row : r.M2)
@@ -835,13 +845,16 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
             report.checks =
                 run_checks(kf_all, mass_figures, penalty, product, r, report.props, &components,
                            model_geometry.get(), model_geometry ? &grounding : nullptr);
-            if (report.geometric())
+            if (report.geometric()) {
                 report.method_difference =
                     check_methods_agree(r.M2, report.geometric_M2, report.checks);
+                check_mass_without_position(diagonal, map, report.survey, report.checks);
+            }
         });
     } else {
         // The geometric method alone: D^T M D from each rank's part.
         const GeometricMass g = geometry(ranks, M, map, xyz, report.reference_point);
+        const std::vector<double> diagonal = mass_diagonal(ranks, M);
         together(ranks, [&] {
             if (!ranks.root()) return;
             report.n = n;
@@ -853,6 +866,7 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
             report.props = rigid_body_properties(report.geometric_M2, false);
             check_rigid_mass(report.props.M2, report.checks);
             check_properties(report.props, report.checks);
+            check_mass_without_position(diagonal, map, report.survey, report.checks);
         });
     }
     stages.done("checks and properties");

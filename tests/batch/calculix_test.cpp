@@ -903,8 +903,17 @@ TEST(BatchCalculix, TheReportNamesRepeatedLabelsAndNodesWithoutCoordinates) {
                              "0, 0, 1\n*STEP\n*FREQUENCY, SOLVER=MATRIXSTORAGE\n*END STEP\n";
     if (!solve(beam_dir, beam)) GTEST_SKIP() << no_solver;
     const RunResult b = run(beam_dir, "job.inp", "geometry");
-    ASSERT_EQ(b.status, 0) << b.err;
+    // The section's nodes carry their beam node's label: the geometry would put their mass at
+    // the beam node and lose the section's own inertia, which fails a check naming them.
+    ASSERT_EQ(b.status, 3) << b.err;
+    EXPECT_NE(b.err.find("quorvel-batch: warning: mass on equations without a position: "),
+              std::string::npos)
+        << b.err;
     const json jb = json::parse(b.out);
+    const std::string unplaced =
+        json_check(jb, "mass_without_position").at("detail").get<std::string>();
+    for (const char* node : {"node 1", "node 2", "node 3", "node 4", "node 5"})
+        EXPECT_NE(unplaced.substr(unplaced.rfind(':')).find(node), std::string::npos) << unplaced;
     EXPECT_EQ(jb.at("unusual_nodes").at("repeated_labels").get<double>(), 5);
     const double carried[5] = {8, 4, 8, 4, 8}; // section nodes at the ends, fewer between
     for (size_t k = 0; k < 5; ++k) {
@@ -956,15 +965,40 @@ void write_model(const TempDir& dir, const DenseModel& m) {
 
 // A mechanism, a part of the model that can move without strain while the retained dofs stay,
 // is named by the nodes that move: how many, and the first few, the largest motion first.
-TEST(BatchMechanism, TheLoosePartOfAMechanismIsNamedByItsNodes) {
-    struct Case {
-        const char* name;
-        // Writes the model into the folder and returns the arguments; "" when ccx is missing.
-        std::function<std::vector<std::string>(const TempDir&)> model;
-        std::set<long long> loose;      // the nodes that move
-        std::set<long long> first;      // those of the largest motion
-        std::string mechanisms, moving; // "a mechanism moves" or "3 mechanisms move"; components
-    };
+struct MechanismCase {
+    const char* name;
+    // Writes the model into the folder and returns the arguments.
+    std::function<std::vector<std::string>(const TempDir&)> model;
+    std::set<long long> loose;      // the nodes that move
+    std::set<long long> first;      // those of the largest motion
+    std::string mechanisms, moving; // "a mechanism moves" or "3 mechanisms move"; components
+};
+
+void expect_mechanism_named(const MechanismCase& c) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::vector<std::string> args = c.model(dir);
+    ASSERT_FALSE(args.empty());
+    const RunResult r = run_batch(args, dir.path);
+    EXPECT_EQ(r.status, 1);
+    const std::string head =
+        "quorvel-batch: K22 is singular: " + c.mechanisms + " " + std::to_string(c.loose.size()) +
+        (c.loose.size() == 1 ? " node" : " nodes") +
+        " without strain while the retained dofs stay, in " + c.moving + "; the most at node";
+    if (r.err.rfind(head, 0) != 0 || r.err.back() != '\n') {
+        ADD_FAILURE() << r.err;
+        return;
+    }
+    const std::string list = r.err.substr(head.size());
+    const std::vector<long long> labels = labels_in(list);
+    EXPECT_LE(labels.size(), 5u);
+    for (long long l : labels) EXPECT_EQ(c.loose.count(l), 1u) << l;
+    EXPECT_TRUE(!labels.empty() && c.first.count(labels[0]) == 1) << list;
+}
+
+// Solid blocks from the solver, joined along a line or at one node.
+TEST(BatchMechanism, SolverBlocksJoinedAtALineOrANodeAreNamedByTheirNodes) {
+    if (find_on_path("ccx").empty()) GTEST_SKIP() << no_solver;
     const std::vector<std::string> solids = {"--mass",        "job.mas",   "--stiffness", "job.sti",
                                              "--coordinates", "job.inp",   "--ref-point", "0,0,0",
                                              "--method",      "stiffness", "--support"};
@@ -979,17 +1013,17 @@ TEST(BatchMechanism, TheLoosePartOfAMechanismIsNamedByItsNodes) {
             if (d > farthest + 1e-9) far.clear(), farthest = d;
             if (d > farthest - 1e-9) far.insert(l);
         }
-        return Case{name,
-                    [b, solids](const TempDir& dir) {
-                        if (!solve(dir, b.deck())) return std::vector<std::string>();
-                        std::vector<std::string> args = solids;
-                        args.push_back(b.support());
-                        return args;
-                    },
-                    loose,
-                    hinge ? far : loose,
-                    mechanisms,
-                    moving};
+        return MechanismCase{name,
+                             [b, solids](const TempDir& dir) {
+                                 if (!solve(dir, b.deck())) return std::vector<std::string>();
+                                 std::vector<std::string> args = solids;
+                                 args.push_back(b.support());
+                                 return args;
+                             },
+                             loose,
+                             hinge ? far : loose,
+                             mechanisms,
+                             moving};
     };
     TouchingBlocks hinge, corner, rounded;
     corner.offset[1] = 2;
@@ -998,13 +1032,17 @@ TEST(BatchMechanism, TheLoosePartOfAMechanismIsNamedByItsNodes) {
     rounded.n = 3;
     rounded.h = 0.13;
     rounded.offset[0] = rounded.offset[1] = rounded.offset[2] = 3;
-    const std::vector<Case> cases = {
-        blocks_case("two blocks joined along a line", hinge, "a mechanism moves", "Tx and Tz",
-                    true),
-        blocks_case("two blocks sharing a node", corner, "3 mechanisms move", "Tx, Ty and Tz",
-                    false),
-        blocks_case("two blocks sharing a node, pivots zero to round-off", rounded,
-                    "3 mechanisms move", "Tx, Ty and Tz", false),
+    expect_mechanism_named(blocks_case("two blocks joined along a line", hinge,
+                                       "a mechanism moves", "Tx and Tz", true));
+    expect_mechanism_named(blocks_case("two blocks sharing a node", corner, "3 mechanisms move",
+                                       "Tx, Ty and Tz", false));
+    expect_mechanism_named(blocks_case("two blocks sharing a node, pivots zero to round-off",
+                                       rounded, "3 mechanisms move", "Tx, Ty and Tz", false));
+}
+
+// Beam models written here: a released beam end, a node's rotations.
+TEST(BatchMechanism, ReleasedBeamAndLooseRotationsAreNamedByTheirNodes) {
+    const MechanismCase cases[] = {
         {"a beam released in Ry",
          [](const TempDir& dir) {
              write_model(dir, released_beam());
@@ -1026,30 +1064,7 @@ TEST(BatchMechanism, TheLoosePartOfAMechanismIsNamedByItsNodes) {
          "a mechanism moves",
          "Rx and Ry (rotations only)"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const std::vector<std::string> args = c.model(dir);
-        if (args.empty()) {
-            std::printf("skipped: %s\n", no_solver);
-            continue;
-        }
-        const RunResult r = run_batch(args, dir.path);
-        EXPECT_EQ(r.status, 1);
-        const std::string head =
-            "quorvel-batch: K22 is singular: " + c.mechanisms + " " +
-            std::to_string(c.loose.size()) + (c.loose.size() == 1 ? " node" : " nodes") +
-            " without strain while the retained dofs stay, in " + c.moving + "; the most at node";
-        if (r.err.rfind(head, 0) != 0 || r.err.back() != '\n') {
-            ADD_FAILURE() << r.err;
-            continue;
-        }
-        const std::string list = r.err.substr(head.size());
-        const std::vector<long long> labels = labels_in(list);
-        EXPECT_LE(labels.size(), 5u);
-        for (long long l : labels) EXPECT_EQ(c.loose.count(l), 1u) << l;
-        EXPECT_TRUE(!labels.empty() && c.first.count(labels[0]) == 1) << list;
-    }
+    for (const MechanismCase& c : cases) expect_mechanism_named(c);
 }
 
 } // namespace

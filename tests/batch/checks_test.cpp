@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -510,6 +511,10 @@ TEST(BatchChecks, RepeatedLabelsHaveNoRowOfTheGeometry) {
         EXPECT_EQ(r.survey.repeated_labels, 1);
         EXPECT_EQ(r.survey.first_repeated, (std::vector<std::pair<long long, long long>>{{3, 2}}));
         EXPECT_EQ(r.survey.equations_without_position, 0);
+        // Both nodes of label 3 are placed at node 3's position: their mass fails the check.
+        const Check& unplaced = check(r, "mass_without_position");
+        EXPECT_TRUE(unplaced.warning) << unplaced.value;
+        EXPECT_TRUE(unplaced.detail.ends_with(": node 3")) << unplaced.detail;
         const Grounding& g = r.checks.grounding;
         EXPECT_EQ(g.left_out, 12);
         EXPECT_EQ(g.left_out_nodes, 1);
@@ -531,6 +536,93 @@ TEST(BatchChecks, RepeatedLabelsHaveNoRowOfTheGeometry) {
             EXPECT_FALSE(check(r, "rigid_motion").warning) << check(r, "rigid_motion").value;
         }
     }
+}
+
+// Coordinate text of a frame matrix with node `internal`'s label made negative: a solver's
+// internal node, which has no position.
+std::string with_internal_node(const Dense& m, int internal) {
+    std::istringstream in(coordinate_text(m, " ", Triangle::both));
+    std::string out, a, b, c, d, v;
+    const std::string label = std::to_string(internal);
+    while (in >> a >> b >> c >> d >> v)
+        out += (a == label ? "-" + a : a) + " " + b + " " + (c == label ? "-" + c : c) + " " + d +
+               " " + v + "\n";
+    return out;
+}
+
+// The geometric method cannot place mass on a node without coordinates or on a solver's internal
+// node (it leaves it out), nor on nodes that share a label (it puts them at their original's
+// position): such mass fails a check whose figure is its share of M's diagonal (translations and
+// rotations apart) and which names the nodes, with the geometric method alone and beside the
+// stiffness method. A model whose every node is placed passes it with a figure of 0.
+TEST(BatchChecks, MassTheGeometryCannotPlaceFailsACheck) {
+    FrameShape shape = small_frame();
+    shape.nx = 5, shape.ny = 3, shape.nz = 2;
+    const FrameModel f = build_frame(shape);
+    const Dense M = frame_dense(f, true);
+    TempDir dir;
+    write_frame(dir, f);
+    // A tenth of the nodes without coordinates.
+    const std::set<int> dropped = {10, 20, 30};
+    ASSERT_EQ(f.nodes, 30);
+    std::string xyz;
+    for (int a = 1; a <= f.nodes; ++a) {
+        if (dropped.count(a)) continue;
+        const auto& x = f.xyz[static_cast<size_t>(a) - 1];
+        char line[120];
+        std::snprintf(line, sizeof line, "%d %.17g %.17g %.17g\n", a, x[0], x[1], x[2]);
+        xyz += line;
+    }
+    write_file(dir / "partial.txt", xyz);
+    write_file(dir / "mass.ct", with_internal_node(M, 9));
+    write_file(dir / "stiffness.ct", with_internal_node(frame_dense(f, false), 9));
+
+    // The share of the diagonal on the given nodes' translations and rotations, the larger.
+    auto share = [&](const std::set<int>& nodes) {
+        double total[2] = {0, 0}, part[2] = {0, 0};
+        for (int k = 0; k < M.n; ++k) {
+            const int kind = k % 6 < 3 ? 0 : 1;
+            total[kind] += M.at(k, k);
+            if (nodes.count(k / 6 + 1)) part[kind] += M.at(k, k);
+        }
+        return std::max(part[0] / total[0], part[1] / total[1]);
+    };
+    struct Case {
+        const char* name;
+        std::string mass, stiffness, coordinates;
+        double figure;
+        std::string nodes; // the end of the check's detail
+    };
+    const Case cases[] = {
+        {"every node placed", dir / "mass.mtx", dir / "stiffness.mtx", dir / "xyz.txt", 0.0, ""},
+        {"a tenth of the nodes without coordinates", dir / "mass.mtx", dir / "stiffness.mtx",
+         dir / "partial.txt", share(dropped), ": node 10, node 20, node 30"},
+        {"an internal node", dir / "mass.ct", dir / "stiffness.ct", dir / "xyz.txt", share({9}),
+         ": internal node -9"},
+    };
+    for (const Case& c : cases)
+        for (const auto method : {RunRequest::side_by_side, RunRequest::by_geometry}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (method == RunRequest::by_geometry ? ", geometry" : ", both"));
+            RunRequest o;
+            o.mass = c.mass;
+            o.stiffness = c.stiffness;
+            o.coordinates = c.coordinates;
+            o.node = 1;
+            o.method = method;
+            BatchReport r;
+            compute_report(o, r);
+            const Check& k = check(r, "mass_without_position");
+            EXPECT_NEAR(k.value, c.figure, 1e-15);
+            EXPECT_EQ(k.warning, c.figure > 0.0) << k.value;
+            if (c.figure > 0.0) {
+                EXPECT_GT(c.figure, 0.01); // the mass left out is no round-off
+                EXPECT_TRUE(k.detail.ends_with(c.nodes)) << k.detail;
+                EXPECT_GT(r.checks.warnings, 0);
+            } else {
+                EXPECT_EQ(r.checks.warnings, 0) << k.detail;
+            }
+        }
 }
 
 // T that is not the geometry's rigid-body motion at one node, in a rotation only (which the

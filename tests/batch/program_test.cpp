@@ -1,6 +1,7 @@
 // The quorvel-batch program itself: command line, exit statuses, the JSON and text reports, the
 // dumps, and warnings on standard error.
 #include "batch_fixtures.h"
+#include "independent_json.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -38,7 +39,8 @@ TEST(BatchProgram, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: quorvel-batch --mass FILE --stiffness FILE --node N", 0), 0u);
     for (const char* part : {"Matrix Market", "coordinate text", "dense text", "CHOLMOD",
-                             "above 1e-6", "below -1e-9", "above 1e-3", "Exit status"})
+                             "above 1e-6", "below -1e-9", "above 1e-3", "mass without a position",
+                             "Exit status"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     EXPECT_EQ(help.err, "");
     const RunResult version = run_batch({"--version"}, dir.path);
@@ -73,6 +75,89 @@ TEST(BatchProgram, UsageErrorsExitWithStatus2) {
     }
 }
 
+// An option that would change nothing in the run it is given to is refused as a usage error that
+// says why, never ignored: each combination on the worked example, as Matrix Market, dense text
+// and coordinate text. With a dof map, --rotation-node does apply: it reaches the map (here a
+// node with rotations of its own, refused as bad input).
+TEST(BatchProgram, OptionsThatDoNotApplyAreUsageErrors) {
+    TempDir dir;
+    write_example(dir);
+    write_file(dir / "mass.mtx", mm_coordinate(example_mass(), Triangle::lower));
+    write_file(dir / "stiffness.mtx", mm_coordinate(example_stiffness(), Triangle::lower));
+    write_file(dir / "mass.ct", coordinate_text(example_mass(), " ", Triangle::both));
+    write_file(dir / "xyz.txt", "1 10 -3 7\n2 12 -2 9\n");
+    write_file(dir / "map.dof", "1.1\n1.2\n1.3\n1.4\n1.5\n1.6\n2.1\n2.2\n2.3\n2.4\n2.5\n2.6\n");
+    const std::string no_map =
+        "--rotation-node renames the dofs of a dof map, and this model has none (node k owns dofs "
+        "6k-5 .. 6k, its rotations its own): give --dof-map, or matrices that name their dofs";
+    const std::string exact_models = "--engine exact takes the interactive program's models "
+                                     "only: no --dof-map, --coordinates, --ref-point or --ref-node";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::vector<std::string> mtx = {"--mass", "mass.mtx", "--stiffness", "stiffness.mtx"};
+    const Case cases[] = {
+        {"rotation node, Matrix Market", with(mtx, {"--node", "1", "--rotation-node", "3=4"}), 2,
+         no_map},
+        {"rotation node, geometry alone",
+         with(mtx, {"--coordinates", "xyz.txt", "--method", "geometry", "--ref-point", "0,0,0",
+                    "--rotation-node", "3=4"}),
+         2, no_map},
+        {"rotation node, dense text",
+         with(example_args, {"--node", "1", "--rotation-node", "3=2"}), 2, no_map},
+        {"rotation node, exact engine",
+         with(example_args, {"--node", "1", "--engine", "exact", "--rotation-node", "3=2"}), 2,
+         no_map},
+        {"rotation node, coordinate text beside a file without labels",
+         {"--mass", "mass.ct", "--stiffness", "stiffness.mtx", "--node", "1", "--rotation-node",
+          "3=2"},
+         2, no_map},
+        {"rotation node with a dof map",
+         with(mtx, {"--node", "1", "--dof-map", "map.dof", "--rotation-node", "3=2"}), 1,
+         "--rotation-node 3=2: node 2 has rotations of its own"},
+        {"dumps, geometry alone",
+         with(mtx, {"--coordinates", "xyz.txt", "--method", "geometry", "--node", "1", "--dumps",
+                    "d"}),
+         2,
+         "--dumps writes the stiffness method's transformation, and --method geometry computes "
+         "none"},
+        {"support with a node",
+         with(mtx, {"--coordinates", "xyz.txt", "--node", "1", "--support", "1:123,2:23,1:3"}), 2,
+         "--support is for the stiffness method about --ref-point or --ref-node"},
+        {"support, geometry alone",
+         with(mtx, {"--coordinates", "xyz.txt", "--method", "geometry", "--ref-point", "0,0,0",
+                    "--support", "1:123,2:23,1:3"}),
+         2, "--support is for the stiffness method about --ref-point or --ref-node"},
+        {"reference node and point",
+         with(mtx, {"--coordinates", "xyz.txt", "--ref-node", "1", "--ref-point", "0,0,0"}), 2,
+         "--ref-point and --ref-node both give the reference point: give one"},
+        {"node and reference point",
+         with(mtx, {"--coordinates", "xyz.txt", "--node", "1", "--ref-point", "0,0,0"}), 2,
+         "--node and --ref-point or --ref-node both give the reference: give one"},
+        {"exact engine, dof map",
+         with(example_args, {"--node", "1", "--engine", "exact", "--dof-map", "map.dof"}), 2,
+         exact_models},
+        {"exact engine, coordinates",
+         with(example_args, {"--node", "1", "--engine", "exact", "--coordinates", "xyz.txt"}), 2,
+         exact_models},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = run_batch(c.args, dir.path);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        const std::string head = "quorvel-batch: " + c.message + "\n";
+        EXPECT_EQ(r.err.rfind(c.status == 2 ? head + "usage:" : head, 0), 0u) << r.err;
+        if (c.status != 2) {
+            EXPECT_EQ(r.err, head);
+        }
+    }
+    EXPECT_FALSE(file_exists(dir / "d"));
+}
+
 TEST(BatchProgram, BadInputExitsWithStatus1) {
     TempDir dir;
     write_example(dir);
@@ -96,38 +181,62 @@ TEST(BatchProgram, JsonAndTextReportsHoldTheSameContent) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    const json j = json::parse(read_file(dir / "out.json"));
+    const IndependentJson j(read_file(dir / "out.json"));
+    ASSERT_TRUE(j.read());
     const std::string text = read_file(dir / "out.txt");
 
-    EXPECT_EQ(j.at("model").at("mass_file").get<std::string>(), "mass.txt");
-    EXPECT_EQ(j.at("model").at("engine").get<std::string>(), "dense");
-    EXPECT_EQ(j.at("model").at("dofs").get<double>(), 12);
-    EXPECT_EQ(j.at("model").at("reference_node").get<double>(), 2);
-    for (size_t i = 0; i < 6; ++i)
+    // The layout: the members in their order, a model of the exact engine without geometry.
+    EXPECT_EQ(j.keys(""), (std::vector<std::string>{
+                              "program", "version", "model", "rigid_body_mass_matrix", "masses",
+                              "centre_of_gravity", "centre_of_gravity_by_direction",
+                              "inertia_about_cg", "principal_moments", "principal_axes",
+                              "radii_of_gyration", "checks", "rigid_body_strain_energy", "notes",
+                              "warnings"}));
+    EXPECT_EQ(j.keys("/model"),
+              (std::vector<std::string>{"mass_file", "mass_format", "stiffness_file",
+                                        "stiffness_format", "dofs", "nodes", "reference_node",
+                                        "reference_point", "method", "support", "mass_unit",
+                                        "mass_divisor", "engine"}));
+    EXPECT_EQ(j.string("/program"), "quorvel-batch");
+    EXPECT_EQ(j.string("/model/mass_file"), "mass.txt");
+    EXPECT_EQ(j.string("/model/engine"), "dense");
+    EXPECT_EQ(j.string("/model/method"), "stiffness");
+    EXPECT_EQ(j.number("/model/dofs"), 12);
+    EXPECT_EQ(j.number("/model/reference_node"), 2);
+    EXPECT_TRUE(j.is_null("/model/reference_point"));
+    EXPECT_TRUE(j.is_null("/model/support"));
+    ASSERT_EQ(j.size("/rigid_body_mass_matrix"), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        const std::string row = "/rigid_body_mass_matrix/" + std::to_string(i);
+        ASSERT_EQ(j.size(row), 6u);
         for (size_t k = 0; k < 6; ++k) {
-            const double v = j.at("rigid_body_mass_matrix").at(i).at(k).get<double>();
+            const double v = j.number(row + "/" + std::to_string(k));
             EXPECT_EQ(v, example_M2[1][i][k]);
             char cell[40];
             std::snprintf(cell, sizeof cell, " %14.6e", v);
             EXPECT_NE(text.find(cell), std::string::npos) << cell;
         }
-    EXPECT_EQ(j.at("masses").at("average").get<double>(), 4.0);
-    EXPECT_EQ(j.at("centre_of_gravity").at("x").get<double>(), -0.5);
-    EXPECT_EQ(j.at("centre_of_gravity").at("y").get<double>(), -0.25);
-    EXPECT_EQ(j.at("centre_of_gravity").at("z").get<double>(), -0.5);
-    EXPECT_NE(text.find("x = -0.5   y = -0.25   z = -0.5"), std::string::npos);
-    EXPECT_TRUE(j.at("centre_of_gravity_by_direction").is_null());
-    EXPECT_EQ(j.at("inertia_about_cg").at(0).at(2).get<double>(), -3.0);
-    EXPECT_NEAR(j.at("principal_moments").at(0).get<double>(), 0.5, 1e-12);
-    EXPECT_NEAR(j.at("radii_of_gyration").at("about_principal_axes").at(0).get<double>(),
-                std::sqrt(0.125), 1e-12);
-    ASSERT_EQ(j.at("checks").size(), 12u);
-    for (const json& c : j.at("checks")) {
-        EXPECT_FALSE(c.at("warning").get<bool>()) << c.at("key").get<std::string>();
-        EXPECT_NE(text.find(c.at("title").get<std::string>()), std::string::npos)
-            << c.at("title").get<std::string>();
     }
-    EXPECT_EQ(j.at("warnings").get<double>(), 0);
+    EXPECT_EQ(j.number("/masses/average"), 4.0);
+    EXPECT_EQ(j.number("/centre_of_gravity/x"), -0.5);
+    EXPECT_EQ(j.number("/centre_of_gravity/y"), -0.25);
+    EXPECT_EQ(j.number("/centre_of_gravity/z"), -0.5);
+    EXPECT_NE(text.find("x = -0.5   y = -0.25   z = -0.5"), std::string::npos);
+    EXPECT_TRUE(j.is_null("/centre_of_gravity_by_direction"));
+    EXPECT_EQ(j.number("/inertia_about_cg/0/2"), -3.0);
+    EXPECT_NEAR(j.number("/principal_moments/0"), 0.5, 1e-12);
+    EXPECT_NEAR(j.number("/radii_of_gyration/about_principal_axes/0"), std::sqrt(0.125), 1e-12);
+    ASSERT_EQ(j.size("/checks"), 12u);
+    for (size_t k = 0; k < 12; ++k) {
+        const std::string c = "/checks/" + std::to_string(k);
+        EXPECT_EQ(j.keys(c), (std::vector<std::string>{"key", "title", "value", "limit", "bound",
+                                                       "warning", "detail"}));
+        EXPECT_FALSE(j.boolean(c + "/warning")) << j.string(c + "/key");
+        EXPECT_NE(text.find(j.string(c + "/title")), std::string::npos) << j.string(c + "/title");
+    }
+    EXPECT_EQ(j.size("/rigid_body_strain_energy"), 6u);
+    EXPECT_EQ(j.size("/notes"), 0u);
+    EXPECT_EQ(j.number("/warnings"), 0);
     EXPECT_NE(text.find("Warnings: 0"), std::string::npos);
 }
 
@@ -155,24 +264,26 @@ TEST(BatchProgram, JsonFiguresReadBackBitForBit) {
     r.props.p.yg = inf;
     r.method_difference = nan;
     r.checks.list.push_back({"key", "title", 5e-324, -0.0, false, false, ""});
-    const json j = json::parse(json_report_text(r));
-    const auto same = [](const json& v, double expected) {
-        return std::bit_cast<uint64_t>(v.get<double>()) == std::bit_cast<uint64_t>(expected);
+    const IndependentJson j(json_report_text(r));
+    ASSERT_TRUE(j.read());
+    const auto same = [&](const std::string& path, double expected) {
+        return std::bit_cast<uint64_t>(j.number(path)) == std::bit_cast<uint64_t>(expected);
     };
     for (size_t i = 0; i < 6; ++i)
         for (size_t k = 0; k < 6; ++k) {
-            const json& v = j.at("rigid_body_mass_matrix").at(i).at(k);
+            const std::string v =
+                "/rigid_body_mass_matrix/" + std::to_string(i) + "/" + std::to_string(k);
             const double expected = r.props.M2[i][k];
             if (std::isfinite(expected))
-                EXPECT_TRUE(same(v, expected)) << i << ", " << k << ": " << v;
+                EXPECT_TRUE(same(v, expected)) << v << ": " << j.number(v);
             else
-                EXPECT_TRUE(v.is_null()) << i << ", " << k << ": " << v;
+                EXPECT_TRUE(j.is_null(v)) << v << " is " << j.kind(v);
         }
-    EXPECT_TRUE(same(j.at("centre_of_gravity").at("x"), -0.0)) << j.at("centre_of_gravity");
-    EXPECT_TRUE(j.at("centre_of_gravity").at("y").is_null());
-    EXPECT_TRUE(j.at("methods_difference").is_null());
-    EXPECT_TRUE(same(j.at("checks").at(0).at("value"), 5e-324));
-    EXPECT_TRUE(same(j.at("checks").at(0).at("limit"), -0.0));
+    EXPECT_TRUE(same("/centre_of_gravity/x", -0.0));
+    EXPECT_TRUE(j.is_null("/centre_of_gravity/y"));
+    EXPECT_TRUE(j.is_null("/methods_difference"));
+    EXPECT_TRUE(same("/checks/0/value", 5e-324));
+    EXPECT_TRUE(same("/checks/0/limit", -0.0));
 }
 
 // A file name is bytes: what is not well-formed UTF-8 becomes U+FFFD, one for each byte that
@@ -207,7 +318,7 @@ TEST(BatchProgram, JsonStringsAreValidWhateverTheNameHolds) {
             {"--mass", f.name, "--stiffness", "stiffness.txt", "--node", "1", "--json", "-"},
             dir.path);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(json::parse(r.out).at("model").at("mass_file").get<std::string>(), f.read_back);
+        EXPECT_EQ(IndependentJson(r.out).string("/model/mass_file"), f.read_back);
         EXPECT_NE(r.out.find("\"mass_file\": " + f.in_json), std::string::npos) << r.out;
     }
 }
@@ -517,6 +628,44 @@ TEST(BatchProgram, TheGeometricMethodAgreesWithTheStiffnessMethod) {
     EXPECT_EQ(bad.status, 3) << bad.err;
     EXPECT_NE(bad.err.find("warning: stiffness and geometric methods agree"), std::string::npos)
         << bad.err;
+}
+
+// Mass on a node without coordinates is left out of D^T M D: the run is computed and written but
+// fails a check that names the node (exit status 3), never reported as complete. The worked
+// example with node 2 (3 of the 4 units of mass, all the rotary inertia) left out.
+TEST(BatchProgram, MassWithoutAPositionFailsACheck) {
+    TempDir dir;
+    write_example(dir);
+    write_file(dir / "xyz.txt", "1 10 -3 7\n");
+    for (const char* method : {"geometry", "both"}) {
+        SCOPED_TRACE(method);
+        const RunResult r =
+            run_batch(with(example_args, {"--node", "1", "--coordinates", "xyz.txt", "--method",
+                                          method, "--json", "-"}),
+                      dir.path);
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_NE(r.err.find("quorvel-batch: warning: mass on equations without a position: "
+                             "1.000e+00 is above the limit 1e-12\n"),
+                  std::string::npos)
+            << r.err;
+        const IndependentJson j(r.out);
+        ASSERT_TRUE(j.read());
+        bool found = false;
+        for (size_t k = 0; k < j.size("/checks"); ++k) {
+            const std::string c = "/checks/" + std::to_string(k);
+            if (j.string(c + "/key") != "mass_without_position") continue;
+            found = true;
+            EXPECT_EQ(j.number(c + "/value"), 1.0); // all the rotary inertia
+            EXPECT_EQ(j.number(c + "/limit"), 1e-12);
+            EXPECT_TRUE(j.boolean(c + "/warning"));
+            EXPECT_EQ(j.string(c + "/detail"),
+                      "largest among the rotations; mass on 6 equations of 1 node internal, "
+                      "without coordinates or of a repeated label: node 2");
+        }
+        EXPECT_TRUE(found);
+        EXPECT_GE(j.number("/warnings"), 1);
+        EXPECT_EQ(j.number("/equations_without_coordinates"), 6);
+    }
 }
 
 // A model of six dofs a node without --node: the stiffness is condensed onto a support of three

@@ -7,10 +7,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <ostream>
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -90,17 +93,34 @@ class TerminalRun {
         return false;
     }
 
-    // True when the program sits in its key wait: it has switched the terminal to raw mode and is
-    // still there a moment later, so it did not take input typed earlier as the key. False when
-    // it ends instead.
+    // True when the program sits in its key wait: it has switched the terminal to raw mode, the
+    // terminal holds no input for it (what was typed earlier has been discarded, not read) and
+    // it is blocked reading one key from its standard input. False when it ends instead: a key
+    // wait that took earlier input as its key ends without ever blocking there.
     bool waits_for_key() {
-        for (int waited = 0; mode().c_lflag & ICANON; ++waited) {
+        for (int waited = 0;; ++waited) {
             if (ended() || waited >= give_up_ms) return false;
+            if (!(mode().c_lflag & ICANON) && pending_input() == 0 && blocked_reading_a_key())
+                return true;
             usleep(1000);
         }
-        // A key wait that reads pending input ends at once; this pause is only its chance to.
-        usleep(300000);
-        return !ended();
+    }
+
+    // Bytes the terminal holds for the program to read.
+    int pending_input() const {
+        int count = -1;
+        return ioctl(slave_, FIONREAD, &count) == 0 ? count : -1;
+    }
+
+    // Whether the program is blocked in read(0, buffer, 1): the kernel's record of the system call
+    // it waits in ("number fd buffer count ..." in /proc/PID/syscall, "running" when it is not
+    // in one).
+    bool blocked_reading_a_key() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+        long long number = -1;
+        std::string fd, buffer, count;
+        if (!(in >> number >> fd >> buffer >> count)) return false;
+        return number == SYS_read && fd == "0x0" && count == "0x1";
     }
 
     // The wait status once the program has ended; the program is killed if it does not end.
