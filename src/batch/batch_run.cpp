@@ -214,6 +214,16 @@ std::string map_file(const BatchOptions& o) {
     return o.dof_map.empty() ? calculix_dof_file(o.mass) : o.dof_map;
 }
 
+// The model's dof map from its file. When both matrices are the solver's, each with its dof file
+// beside it, the two dof files must name the same equations.
+DofMap read_map_file(const BatchOptions& o) {
+    if (!o.stiffness.empty()) {
+        const std::string mass = calculix_dof_file(o.mass), stiffness = calculix_dof_file(o.stiffness);
+        if (!mass.empty() && !stiffness.empty()) check_same_dofs(mass, stiffness);
+    }
+    return with_rotation_nodes(o, read_dof_map(map_file(o)));
+}
+
 // A matrix file of a model with a dof map: a CalculiX matrix takes its size from the map,
 // coordinate text its equations from its labels (`map_name` says where the map comes from), any
 // other format must have the map's size.
@@ -229,7 +239,11 @@ MatrixEntries read_mapped(const std::string& path, MatrixFormat format, double d
 } // namespace
 
 DofMap read_model_map(const BatchOptions& o) {
-    return with_rotation_nodes(o, read_dof_map(map_file(o)));
+    return read_map_file(o);
+}
+
+std::string model_map_file(const BatchOptions& o) {
+    return map_file(o);
 }
 
 // The reference point from --ref-point, or the position of --ref-node or --node.
@@ -460,8 +474,8 @@ void compute(const BatchOptions& o, ModelInMemory* given, BatchReport& report,
     } else {
         if (mapped && !by_labels) {
             map_name = "the dof map " + map_file(o);
-            map = with_rotation_nodes(o, given ? std::move(*given->dof_map)
-                                               : read_dof_map(map_file(o)));
+            map = given ? with_rotation_nodes(o, std::move(*given->dof_map)) : read_map_file(o);
+            report.dof_map_file = given ? o.dof_map : map_file(o);
         }
         MatrixEntries mass = given      ? std::move(given->mass)
                              : pre_read ? std::move(mass_read)

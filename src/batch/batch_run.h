@@ -39,8 +39,11 @@ long long sparse_model_size(const BatchOptions& o, const MatrixEntries& mass,
 
 // The dof map of a model that has one: --dof-map, or the .dof file beside a CalculiX mass
 // matrix; with --rotation-node, a rigid body's rotation node carries its reference node's
-// rotations.
+// rotations. When both matrices are CalculiX files with their .dof beside them, the two .dof
+// files must agree (check_same_dofs in matrix_input.h).
 DofMap read_model_map(const BatchOptions& o);
+// The file that map is read from, for the report.
+std::string model_map_file(const BatchOptions& o);
 
 // The reference point from --ref-point, or the position of --ref-node or --node, into
 // report.reference_point and report.reference.

@@ -6,6 +6,8 @@
 #include "batch/outputs.h"
 #include "batch/report_writer.h"
 
+#include <quorvel/version.h>
+
 #include <cstring>
 #include <new>
 
@@ -13,9 +15,9 @@ namespace {
 
 const char* const dump_names[] = {"aK22.out", "aK21.out", "ainvK22.out", "aCC.out", "T.mtx"};
 
-// No output may overwrite an input or another output.
+// No output may overwrite a file the run reads or another output.
 void check_files(const BatchOptions& o) {
-    const std::vector<NamedFile> inputs = {{"--mass", o.mass}, {"--stiffness", o.stiffness}};
+    const std::vector<NamedFile> inputs = run_input_files(o);
     std::vector<NamedFile> outputs;
     if (!o.report.empty()) outputs.push_back({"--report", o.report});
     if (!o.json.empty() && o.json != "-") outputs.push_back({"--json", o.json});
@@ -64,7 +66,7 @@ int main(int argc, char** argv) {
             std::fputs(batch_help, stdout);
             return STATUS_COMPUTED;
         case OPTIONS_VERSION:
-            std::puts("quorvel-batch 1.3");
+            std::printf("quorvel-batch %s\n", quorvel_version);
             return STATUS_COMPUTED;
         case OPTIONS_RUN:
             break;

@@ -1,12 +1,15 @@
 #include "batch/outputs.h"
 
 #include "batch/batch_error.h"
+#include "batch/geometry.h"
+#include "batch/matrix_input.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -35,15 +38,44 @@ mode_t new_file_mode() {
 
 } // namespace
 
+std::vector<NamedFile> run_input_files(const BatchOptions& o) {
+    std::vector<NamedFile> inputs = {{"--mass", o.mass}};
+    if (!o.stiffness.empty()) inputs.push_back({"--stiffness", o.stiffness});
+    if (!o.dof_map.empty()) inputs.push_back({"--dof-map", o.dof_map, "is the dof map " + o.dof_map});
+    for (const auto& [option, path, whose] : {std::tuple("--mass", o.mass, "mass's"),
+                                              std::tuple("--stiffness", o.stiffness, "stiffness's")}) {
+        const std::string dofs = path.empty() ? std::string() : calculix_dof_file(path);
+        if (!dofs.empty())
+            inputs.push_back({option, dofs, std::string("is the ") + whose + " dof map " + dofs});
+    }
+    if (!o.coordinates.empty()) {
+        inputs.push_back({"--coordinates", o.coordinates});
+        // A deck whose includes cannot be followed is refused by the run, which reads it again
+        // before it writes anything.
+        std::vector<std::string> decks;
+        try {
+            decks = deck_files(o.coordinates);
+        } catch (const BatchError&) {
+        }
+        for (const std::string& deck : decks)
+            inputs.push_back({"--coordinates", deck,
+                              "is " + deck + ", included by the coordinates " + o.coordinates});
+    }
+    return inputs;
+}
+
 void refuse_shared_files(const std::vector<NamedFile>& inputs,
                          const std::vector<NamedFile>& outputs) {
     for (size_t k = 0; k < outputs.size(); ++k) {
         const NamedFile& out = outputs[k];
         for (const NamedFile& in : inputs)
             if (same_file(out.path, in.path))
-                throw BatchError{STATUS_USAGE, out.option + " " + out.path + " is the " +
-                                                   in.option.substr(2) + " file " + in.path +
-                                                   ": an output would overwrite it"};
+                throw BatchError{STATUS_USAGE,
+                                 out.option + " " + out.path + " " +
+                                     (in.what.empty()
+                                          ? "is the " + in.option.substr(2) + " file " + in.path
+                                          : in.what) +
+                                     ": an output would overwrite it"};
         for (size_t j = 0; j < k; ++j)
             if (same_file(out.path, outputs[j].path))
                 throw BatchError{STATUS_USAGE, outputs[j].option + " " + outputs[j].path + " and " +

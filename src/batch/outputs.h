@@ -3,6 +3,8 @@
 // there before; and no output may be an input or another output.
 #pragma once
 
+#include "batch/options.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,7 +13,17 @@
 struct NamedFile {
     std::string option; // "--mass", "--report", "--dumps", ...
     std::string path;
+    // How a refusal names an input, after the output: "is the mass's dof map job.dof"; when
+    // empty, "is the <option> file <path>" ("is the mass file mass.txt").
+    std::string what = "";
 };
+
+// Every file a run reads, for quorvel-batch and quorvel-mpi alike: the mass and the stiffness,
+// the dof map (--dof-map, and the .dof file beside each CalculiX matrix, whether the run reads it
+// for the map or to compare it), the coordinates and every deck they include (the coordinates
+// deck is read for its *INCLUDE lines: deck_files in geometry.h; a deck whose includes cannot be
+// followed is left to the run, which refuses it before it writes anything).
+std::vector<NamedFile> run_input_files(const BatchOptions& o);
 
 // Refuses (BatchError with STATUS_USAGE) any output that is the same file as an input or as
 // another output, whatever path leads to it. Nothing is created.
