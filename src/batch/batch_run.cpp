@@ -218,7 +218,8 @@ std::string map_file(const BatchOptions& o) {
 // beside it, the two dof files must name the same equations.
 DofMap read_map_file(const BatchOptions& o) {
     if (!o.stiffness.empty()) {
-        const std::string mass = calculix_dof_file(o.mass), stiffness = calculix_dof_file(o.stiffness);
+        const std::string mass = calculix_dof_file(o.mass),
+                          stiffness = calculix_dof_file(o.stiffness);
         if (!mass.empty() && !stiffness.empty()) check_same_dofs(mass, stiffness);
     }
     return with_rotation_nodes(o, read_dof_map(map_file(o)));

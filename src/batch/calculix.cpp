@@ -128,9 +128,9 @@ void check_same_dofs(const std::string& mass_dofs, const std::string& stiffness_
         ++k;
     if (k == mass.dofs.size() && k == stiffness.dofs.size()) return;
     const auto dof = [&](const DofMap& map) {
-        return k < map.dofs.size() ? dof_label_name(map.dofs[k].node, map.dofs[k].component)
-                                   : "the end of the file (" + std::to_string(map.dofs.size()) +
-                                         " equations)";
+        return k < map.dofs.size()
+                   ? dof_label_name(map.dofs[k].node, map.dofs[k].component)
+                   : "the end of the file (" + std::to_string(map.dofs.size()) + " equations)";
     };
     fail(mass_dofs + " and " + stiffness_dofs +
          ", the dof files of the mass and of the stiffness, differ at equation " +

@@ -105,10 +105,10 @@ std::string input_parameter(std::string_view line) {
 
 struct Reader {
     std::vector<NodePoint>& points;
-    std::vector<long long>& lines;    // the line of each point
-    std::vector<uint32_t>& files;     // the file of each point: its index in `names`
-    std::vector<std::string>& names;  // the files read, each once, the coordinates file first
-    bool collect = true;              // false: the includes are followed, no point is kept
+    std::vector<long long>& lines;     // the line of each point
+    std::vector<uint32_t>& files;      // the file of each point: its index in `names`
+    std::vector<std::string>& names;   // the files read, each once, the coordinates file first
+    bool collect = true;               // false: the includes are followed, no point is kept
     const std::string* path = nullptr; // the file being read
     LineReader* in = nullptr;
     uint32_t file = 0;
@@ -224,13 +224,13 @@ struct Reader {
         if (input.empty())
             fail(where() + "expected '*INCLUDE, INPUT=FILE', found " + quoted(trim(line)));
         const size_t slash = path->find_last_of('/');
-        const std::string target =
-            input.front() == '/' || slash == std::string::npos ? input
-                                                                : path->substr(0, slash + 1) + input;
+        const std::string target = input.front() == '/' || slash == std::string::npos
+                                       ? input
+                                       : path->substr(0, slash + 1) + input;
         struct stat st;
         if (stat(target.c_str(), &st) != 0)
-            fail(where() + "the included file " + target + " cannot be opened: " +
-                 std::strerror(errno));
+            fail(where() + "the included file " + target +
+                 " cannot be opened: " + std::strerror(errno));
         if (S_ISDIR(st.st_mode)) fail(where() + "the included file " + target + " is a directory");
         for (const Open& o : open)
             if (o.device == st.st_dev && o.inode == st.st_ino) {

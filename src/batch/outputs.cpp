@@ -41,9 +41,11 @@ mode_t new_file_mode() {
 std::vector<NamedFile> run_input_files(const BatchOptions& o) {
     std::vector<NamedFile> inputs = {{"--mass", o.mass}};
     if (!o.stiffness.empty()) inputs.push_back({"--stiffness", o.stiffness});
-    if (!o.dof_map.empty()) inputs.push_back({"--dof-map", o.dof_map, "is the dof map " + o.dof_map});
-    for (const auto& [option, path, whose] : {std::tuple("--mass", o.mass, "mass's"),
-                                              std::tuple("--stiffness", o.stiffness, "stiffness's")}) {
+    if (!o.dof_map.empty())
+        inputs.push_back({"--dof-map", o.dof_map, "is the dof map " + o.dof_map});
+    for (const auto& [option, path, whose] :
+         {std::tuple("--mass", o.mass, "mass's"),
+          std::tuple("--stiffness", o.stiffness, "stiffness's")}) {
         const std::string dofs = path.empty() ? std::string() : calculix_dof_file(path);
         if (!dofs.empty())
             inputs.push_back({option, dofs, std::string("is the ") + whose + " dof map " + dofs});

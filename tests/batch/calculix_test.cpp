@@ -84,13 +84,13 @@ struct Block {
             w[i] = R[i][0] * v[0] + R[i][1] * v[1] + R[i][2] * v[2] + offset[i];
         return {w[0], w[1], w[2]};
     }
-    // Another numbering of the same nodes: labels from `first_label`, and with `reversed` the
-    // corners numbered from the far end.
+    // Another numbering of the same nodes: labels from `first_label`, and with `z_first` the
+    // corners numbered along z first.
     long long first_label = 17;
-    bool reversed = false;
+    bool z_first = false;
     long long label(int i, int j, int k) const {
-        const long long at = i + (nx + 1) * (j + (ny + 1) * k);
-        return first_label + 10LL * (reversed ? (nx + 1) * (ny + 1) * (nz + 1) - 1 - at : at);
+        return first_label + 10LL * (z_first ? k + (nz + 1) * (j + (ny + 1) * i)
+                                             : i + (nx + 1) * (j + (ny + 1) * k));
     }
     double mass() const { return rho * (nx * a) * (ny * b) * (nz * c); }
 
@@ -528,11 +528,10 @@ TEST(BatchCalculix, ASolverFileCutShortIsRefused) {
                               std::string::npos)
                         << e.message;
                 }
-                EXPECT_EQ(e.message.rfind(std::string(name) == "job.dof" && at_line_end
-                                              ? dir / "job.mas"
-                                              : path,
-                                          0),
-                          0u)
+                EXPECT_EQ(
+                    e.message.rfind(
+                        std::string(name) == "job.dof" && at_line_end ? dir / "job.mas" : path, 0),
+                    0u)
                     << e.message;
             }
         }
@@ -551,10 +550,11 @@ TEST(BatchCalculix, ASolverFileCutShortIsRefused) {
         read_sparse_file(dir / "job.mas", MatrixFormat::calculix, 1.0);
         ADD_FAILURE() << "read";
     } catch (const BatchError& e) {
-        EXPECT_EQ(e.message, dir / "job.mas:" + std::to_string(lines) +
-                                 ": expected the last entry on the diagonal of the last equation, " +
-                                 std::to_string(n) + ", found row " + std::to_string(row) +
-                                 ", column " + std::to_string(col) + ": is the file cut short?");
+        EXPECT_EQ(e.message,
+                  dir / "job.mas:" + std::to_string(lines) +
+                      ": expected the last entry on the diagonal of the last equation, " +
+                      std::to_string(n) + ", found row " + std::to_string(row) + ", column " +
+                      std::to_string(col) + ": is the file cut short?");
     }
 }
 
@@ -625,10 +625,9 @@ TEST(BatchCalculix, TheDofFilesOfTheTwoMatricesMustAgree) {
         EXPECT_NE(read_file(dir / "out.txt").find("\n  dof map          m/job.dof\n"),
                   std::string::npos);
         // --dof-map names its own file; a model of six dofs a node has none.
-        const RunResult mapped =
-            run_batch({"--mass", "m/job.mas", "--stiffness", "k/job.sti", "--node", "1",
-                       "--dof-map", "k/job.dof", "--json", "-"},
-                      dir.path);
+        const RunResult mapped = run_batch({"--mass", "m/job.mas", "--stiffness", "k/job.sti",
+                                            "--node", "1", "--dof-map", "k/job.dof", "--json", "-"},
+                                           dir.path);
         ASSERT_EQ(mapped.status, 0) << mapped.err;
         EXPECT_EQ(json::parse(mapped.out).at("model").at("dof_map"), "k/job.dof");
         write_file(dir / "mass.txt", dense_text(example_mass()));
@@ -751,13 +750,14 @@ TEST(BatchCalculix, AnOffsetRotatedBlockGivesItsClosedFormByBothMethods) {
 }
 
 // The mass of one solver run with the stiffness of another of the same block, its nodes
-// numbered otherwise, and the coordinates of the first: each matrix alone is sound, and their
-// model would give the block a wrong inertia; the two dof files tell the runs apart.
+// numbered otherwise, and the coordinates of the first: each matrix alone is sound, and together
+// they would give the block a wrong inertia (Ixx 11.8 and Iyy 383 for 13.2 and 97.6, the checks
+// blaming the model); the two dof files tell the runs apart.
 TEST(BatchCalculix, TheMatricesOfTwoSolverRunsAreRefused) {
     const Block first;
     Block second;
     second.first_label = 18;
-    second.reversed = true;
+    second.z_first = true;
     TempDir one, two;
     if (!solve(one, first.deck())) GTEST_SKIP() << no_solver;
     ASSERT_TRUE(solve(two, second.deck()));

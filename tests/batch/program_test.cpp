@@ -51,7 +51,8 @@ TEST(BatchProgram, HelpAndVersion) {
     const RunResult run = run_batch(
         with(example_args, {"--node", "1", "--report", "out.txt", "--json", "out.json"}), dir.path);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(read_file(dir / "out.txt").rfind(program + ": rigid-body mass properties\n\n", 0), 0u);
+    EXPECT_EQ(read_file(dir / "out.txt").rfind(program + ": rigid-body mass properties\n\n", 0),
+              0u);
     EXPECT_EQ(json::parse(read_file(dir / "out.json")).at("version"), QUORVEL_PROJECT_VERSION);
 }
 
@@ -391,8 +392,8 @@ TEST(BatchProgram, NoOutputMayBeAnyFileTheRunReads) {
         std::vector<std::string> args;
         const char* message;
     };
-    const std::vector<std::string> solver = {"--mass", "m/job.mas", "--stiffness", "k/job.sti",
-                                             "--node", "1"};
+    const std::vector<std::string> solver = {"--mass",    "m/job.mas", "--stiffness",
+                                             "k/job.sti", "--node",    "1"};
     const Case cases[] = {
         {{"--mass", "mass.txt", "--stiffness", "stiffness.txt", "--node", "1", "--dof-map",
           "map.dof", "--json", "map.dof"},
@@ -411,13 +412,17 @@ TEST(BatchProgram, NoOutputMayBeAnyFileTheRunReads) {
         SCOPED_TRACE(c.message);
         TempDir dir;
         write_example(dir);
-        ASSERT_EQ(std::system(("mkdir '" + dir / "m" + "' '" + dir / "k" + "' '" + dir / "parts" +
-                               "'")
-                                  .c_str()),
-                  0);
+        ASSERT_EQ(
+            std::system(
+                ("mkdir '" + dir / "m" + "' '" + dir / "k" + "' '" + dir / "parts" + "'").c_str()),
+            0);
         const std::vector<std::pair<std::string, std::string>> inputs = {
-            {"map.dof", dofs},      {"m/job.dof", dofs},          {"k/job.dof", dofs},
-            {"m/job.mas", mass},    {"k/job.sti", stiffness},     {"deck.inp", deck},
+            {"map.dof", dofs},
+            {"m/job.dof", dofs},
+            {"k/job.dof", dofs},
+            {"m/job.mas", mass},
+            {"k/job.sti", stiffness},
+            {"deck.inp", deck},
             {"parts/more.inp", "2, 2, 1, 2\n"}};
         for (const auto& [name, text] : inputs) write_file(dir / name, text);
         const RunResult r = run_batch(c.args, dir.path);

@@ -192,7 +192,8 @@ int fuzz_calculix_readers(const uint8_t* data, size_t size) {
     try {
         const DofMap map = read_dof_map(dof);
         if (map.size() < 1) fault("an empty dof map accepted");
-        if (!ends_lines(bytes.substr(0, cut))) fault("a dof file without its last line end accepted");
+        if (!ends_lines(bytes.substr(0, cut)))
+            fault("a dof file without its last line end accepted");
         for (long long k = 0; k < map.size(); ++k) {
             const DofLabel& d = map.dofs[static_cast<size_t>(k)];
             if (d.node < 1 || d.component < 1 || d.component > 6) fault("dof label out of range");
@@ -206,7 +207,8 @@ int fuzz_calculix_readers(const uint8_t* data, size_t size) {
     try {
         if (detect_format(matrix) == MatrixFormat::calculix) {
             const MatrixEntries m = read_sparse_file(matrix, MatrixFormat::calculix, 1.0);
-            if (!ends_lines(matrix_text)) fault("a CalculiX matrix without its last line end accepted");
+            if (!ends_lines(matrix_text))
+                fault("a CalculiX matrix without its last line end accepted");
             for (const Triplet& t : m.entries)
                 if (t.row < 0 || t.row > t.col || t.col >= m.n || !std::isfinite(t.value) ||
                     t.value == 0.0)
