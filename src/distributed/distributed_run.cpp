@@ -1,17 +1,20 @@
+// quorvel-mpi's run over the ranks: the parts read, K22 factorised by MUMPS, T refined, checks.
 #include "distributed/distributed_run.h"
 
-#include "batch/batch_error.h"
-#include "batch/batch_run.h"
-#include "batch/checks.h"
-#include "batch/dof_map.h"
-#include "batch/geometry.h"
-#include "batch/mechanism_search.h"
-#include "batch/memory_room.h"
-#include "batch/properties.h"
-#include "batch/sparse_engine.h"
-#include "batch/support.h"
-#include "batch/sym_matrix.h"
+#include "analysis/checks.h"
+#include "analysis/geometric.h"
+#include "analysis/properties.h"
+#include "analysis/run.h"
+#include "analysis/support.h"
 #include "distributed/part_reader.h"
+#include "engines/cholmod.h"
+#include "engines/mechanism_search.h"
+#include "engines/memory_room.h"
+#include "formats/coordinates_file.h"
+#include "model/dof_map.h"
+#include "model/dof_naming.h"
+#include "model/error.h"
+#include "model/sym_matrix.h"
 
 #include <algorithm>
 #include <array>
@@ -439,7 +442,7 @@ bool solve_shifted(MumpsSolver& shifted, big_vector<double>& X) {
     try {
         shifted.solve(X);
         return true;
-    } catch (const BatchError&) {
+    } catch (const Error&) {
         return false;
     }
 }
@@ -601,7 +604,7 @@ GeometricMass geometry(const Ranks& ranks, const SymMatrix& M, const DofMap& map
 void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, BatchReport& report,
                          DistributedFigures& d) {
     const auto started = Clock::now();
-    const BatchOptions& o = opt.batch;
+    const RunRequest& o = opt.batch;
     Stages stages;
     stages.on = o.verbose && ranks.root();
     d.ranks = ranks.size;

@@ -5,16 +5,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "batch/options.h"
-#include "batch/report_writer.h"
+#include "cli/options.h"
 #include "distributed/mumps_solver.h"
 #include "distributed/ranks.h"
+#include "results/report_writer.h"
 
 #include <string>
 #include <vector>
 
 struct DistributedOptions {
-    BatchOptions batch;
+    RunRequest batch;
     bool out_of_core = false;  // the factor written to disk
     std::string ooc_dir;       // where; the solver's default (/tmp) when empty
     bool analyse_only = false; // the solver's estimates, no factorisation
@@ -33,7 +33,7 @@ struct DistributedFigures {
 };
 
 // Called on every rank. Fills the report on the root; stage times on standard error with
-// verbose. Throws BatchError on every rank alike.
+// verbose. Throws Error on every rank alike.
 void compute_distributed(const Ranks& ranks, const DistributedOptions& o, BatchReport& report,
                          DistributedFigures& d);
 

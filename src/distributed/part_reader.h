@@ -5,14 +5,14 @@
 // among the ranks afterwards. Messages name the file's own lines, as quorvel-batch does.
 #pragma once
 
-#include "batch/matrix_input.h"
 #include "distributed/ranks.h"
+#include "formats/matrix_input.h"
 
 #include <string>
 
 // Reads this rank's part of a Matrix Market coordinate, coordinate text or CalculiX file (with
 // `equations` from its dof map); entries hold the part's entries, the other fields describe the
-// whole file and are the same on every rank. Called on every rank; failures (BatchError) are
+// whole file and are the same on every rank. Called on every rank; failures (Error) are
 // thrown on every rank.
 MatrixEntries read_part(const Ranks& ranks, const std::string& path, MatrixFormat format,
                         double divisor, long long equations);
