@@ -18,7 +18,7 @@ const char* const dump_names[] = {"aK22.out", "aK21.out", "ainvK22.out", "aCC.ou
 
 // No output may overwrite a file the run reads or another output.
 void check_files(const RunRequest& o) {
-    const std::vector<NamedFile> inputs = run_input_files(o);
+    const std::vector<RunInput> inputs = run_input_files(o);
     std::vector<NamedFile> outputs;
     if (!o.report.empty()) outputs.push_back({"--report", o.report});
     if (!o.json.empty() && o.json != "-") outputs.push_back({"--json", o.json});
