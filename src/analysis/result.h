@@ -11,6 +11,7 @@
 struct BatchReport {
     std::string mass_file, mass_format;
     std::string stiffness_file, stiffness_format;
+    std::string dof_map_file; // the file of the model's dof map, empty when it has none
     long long n = 0;
     long long node = 0;
     std::string mass_unit;

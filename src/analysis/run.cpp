@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 namespace {
 
@@ -225,6 +226,17 @@ std::string map_file(const RunRequest& o) {
     return o.dof_map.empty() ? calculix_dof_file(o.mass) : o.dof_map;
 }
 
+// The model's dof map from its file. When both matrices are the solver's, each with its dof file
+// beside it, the two dof files must name the same equations.
+DofMap read_map_file(const RunRequest& o) {
+    if (!o.stiffness.empty()) {
+        const std::string mass = calculix_dof_file(o.mass),
+                          stiffness = calculix_dof_file(o.stiffness);
+        if (!mass.empty() && !stiffness.empty()) check_same_dofs(mass, stiffness);
+    }
+    return with_rotation_nodes(o, read_dof_map(map_file(o)));
+}
+
 // A matrix file of a model with a dof map: a CalculiX matrix takes its size from the map,
 // coordinate text its equations from its labels (`map_name` says where the map comes from), any
 // other format must have the map's size.
@@ -240,7 +252,39 @@ MatrixEntries read_mapped(const std::string& path, MatrixFormat format, double d
 } // namespace
 
 DofMap read_model_map(const RunRequest& o) {
-    return with_rotation_nodes(o, read_dof_map(map_file(o)));
+    return read_map_file(o);
+}
+
+std::string model_map_file(const RunRequest& o) {
+    return map_file(o);
+}
+
+std::vector<RunInput> run_input_files(const RunRequest& o) {
+    std::vector<RunInput> inputs = {{"--mass", o.mass}};
+    if (!o.stiffness.empty()) inputs.push_back({"--stiffness", o.stiffness});
+    if (!o.dof_map.empty())
+        inputs.push_back({"--dof-map", o.dof_map, "is the dof map " + o.dof_map});
+    for (const auto& [option, path, whose] :
+         {std::tuple("--mass", o.mass, "mass's"), std::tuple("--stiffness", o.stiffness,
+                                                             "stiffness's")}) {
+        const std::string dofs = path.empty() ? std::string() : calculix_dof_file(path);
+        if (!dofs.empty())
+            inputs.push_back({option, dofs, std::string("is the ") + whose + " dof map " + dofs});
+    }
+    if (!o.coordinates.empty()) {
+        inputs.push_back({"--coordinates", o.coordinates});
+        // A deck whose includes cannot be followed is refused by the run, which reads it again
+        // before it writes anything.
+        std::vector<std::string> decks;
+        try {
+            decks = deck_files(o.coordinates);
+        } catch (const Error&) {
+        }
+        for (const std::string& deck : decks)
+            inputs.push_back({"--coordinates", deck,
+                              "is " + deck + ", included by the coordinates " + o.coordinates});
+    }
+    return inputs;
 }
 
 // The reference point from --ref-point, or the position of --ref-node or --node.
@@ -486,8 +530,8 @@ void compute(const RunRequest& o, ModelInMemory* given, BatchReport& report,
     } else {
         if (mapped && !by_labels) {
             map_name = "the dof map " + map_file(o);
-            map = with_rotation_nodes(o, given ? std::move(*given->dof_map)
-                                               : read_dof_map(map_file(o)));
+            map = given ? with_rotation_nodes(o, std::move(*given->dof_map)) : read_map_file(o);
+            report.dof_map_file = given ? o.dof_map : map_file(o);
         }
         MatrixEntries mass = given      ? std::move(given->mass)
                              : pre_read ? std::move(mass_read)

@@ -39,8 +39,23 @@ long long sparse_model_size(const RunRequest& o, const MatrixEntries& mass,
 
 // The dof map of a model that has one: --dof-map, or the .dof file beside a CalculiX mass
 // matrix; with --rotation-node, a rigid body's rotation node carries its reference node's
-// rotations.
+// rotations. When both matrices are CalculiX files with their .dof beside them, the two .dof
+// files must agree (check_same_dofs in matrix_input.h).
 DofMap read_model_map(const RunRequest& o);
+// The file that map is read from, for the report.
+std::string model_map_file(const RunRequest& o);
+
+// A file a run reads, named for messages by the option that gave it and, when set, by how a
+// refusal names it ("is the mass's dof map job.dof"; when empty, "is the <option> file <path>").
+struct RunInput {
+    std::string option, path, what = "";
+};
+// Every file a run reads, for quorvel-batch and quorvel-mpi alike: the mass and the stiffness,
+// the dof map (--dof-map, and the .dof file beside each CalculiX matrix, whether the run reads it
+// for the map or to compare it), the coordinates and every deck they include (the coordinates
+// deck is read for its *INCLUDE lines: deck_files in coordinates_file.h; a deck whose includes
+// cannot be followed is left to the run, which refuses it before it writes anything).
+std::vector<RunInput> run_input_files(const RunRequest& o);
 
 // The reference point from --ref-point, or the position of --ref-node or --node, into
 // report.reference_point and report.reference.

@@ -7,6 +7,8 @@
 #include "model/error.h"
 #include "results/report_writer.h"
 
+#include <quorvel/version.h>
+
 #include <cstring>
 #include <new>
 
@@ -14,9 +16,9 @@ namespace {
 
 const char* const dump_names[] = {"aK22.out", "aK21.out", "ainvK22.out", "aCC.out", "T.mtx"};
 
-// No output may overwrite an input or another output.
+// No output may overwrite a file the run reads or another output.
 void check_files(const RunRequest& o) {
-    const std::vector<NamedFile> inputs = {{"--mass", o.mass}, {"--stiffness", o.stiffness}};
+    const std::vector<RunInput> inputs = run_input_files(o);
     std::vector<NamedFile> outputs;
     if (!o.report.empty()) outputs.push_back({"--report", o.report});
     if (!o.json.empty() && o.json != "-") outputs.push_back({"--json", o.json});
@@ -65,7 +67,7 @@ int main(int argc, char** argv) {
             std::fputs(batch_help, stdout);
             return STATUS_COMPUTED;
         case OPTIONS_VERSION:
-            std::puts("quorvel-batch 1.3");
+            std::printf("quorvel-batch %s\n", quorvel_version);
             return STATUS_COMPUTED;
         case OPTIONS_RUN:
             break;

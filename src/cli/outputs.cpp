@@ -36,15 +36,18 @@ mode_t new_file_mode() {
 
 } // namespace
 
-void refuse_shared_files(const std::vector<NamedFile>& inputs,
+void refuse_shared_files(const std::vector<RunInput>& inputs,
                          const std::vector<NamedFile>& outputs) {
     for (size_t k = 0; k < outputs.size(); ++k) {
         const NamedFile& out = outputs[k];
-        for (const NamedFile& in : inputs)
+        for (const RunInput& in : inputs)
             if (same_file(out.path, in.path))
-                throw Error{ErrorKind::request, out.option + " " + out.path + " is the " +
-                                                    in.option.substr(2) + " file " + in.path +
-                                                    ": an output would overwrite it"};
+                throw Error{ErrorKind::request,
+                            out.option + " " + out.path + " " +
+                                (in.what.empty()
+                                     ? "is the " + in.option.substr(2) + " file " + in.path
+                                     : in.what) +
+                                ": an output would overwrite it"};
         for (size_t j = 0; j < k; ++j)
             if (same_file(out.path, outputs[j].path))
                 throw Error{ErrorKind::request, outputs[j].option + " " + outputs[j].path +

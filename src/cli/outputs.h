@@ -3,6 +3,8 @@
 // there before; and no output may be an input or another output.
 #pragma once
 
+#include "analysis/run.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,7 +17,7 @@ struct NamedFile {
 
 // Refuses (Error of kind request) any output that is the same file as an input or as
 // another output, whatever path leads to it. Nothing is created.
-void refuse_shared_files(const std::vector<NamedFile>& inputs,
+void refuse_shared_files(const std::vector<RunInput>& inputs,
                          const std::vector<NamedFile>& outputs);
 
 class StagedOutputs {

@@ -632,7 +632,10 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
         mf = sparse_format(o.mass);
         if (o.uses_stiffness()) kf = sparse_format(o.stiffness);
         mapped = !o.dof_map.empty() || mf == MatrixFormat::calculix;
-        if (mapped) map = read_model_map(o);
+        if (mapped) {
+            map = read_model_map(o);
+            report.dof_map_file = model_map_file(o);
+        }
         if (!o.coordinates.empty()) xyz = read_coordinates(o.coordinates);
     });
     std::unique_ptr<DofNames> names;

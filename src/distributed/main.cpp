@@ -8,6 +8,8 @@
 #include "model/error.h"
 #include "results/report_writer.h"
 
+#include <quorvel/version.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,7 +94,7 @@ int run(const Ranks& ranks, const DistributedOptions& o) {
         std::vector<NamedFile> outs;
         if (!b.report.empty()) outs.push_back({"--report", b.report});
         if (!b.json.empty() && b.json != "-") outs.push_back({"--json", b.json});
-        refuse_shared_files({{"--mass", b.mass}, {"--stiffness", b.stiffness}}, outs);
+        refuse_shared_files(run_input_files(b), outs);
         outputs = std::make_unique<StagedOutputs>();
         if (!b.report.empty()) report_file = outputs->create(b.report);
         if (!b.json.empty() && b.json != "-") json_file = outputs->create(b.json);
@@ -142,7 +144,7 @@ int main(int argc, char** argv) {
             if (ranks.root()) std::printf("%s%s", usage, help);
             break;
         case OPTIONS_VERSION:
-            if (ranks.root()) std::puts("quorvel-mpi 1.3");
+            if (ranks.root()) std::printf("quorvel-mpi %s\n", quorvel_version);
             break;
         case OPTIONS_RUN:
             status = run(ranks, o);

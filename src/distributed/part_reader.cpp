@@ -125,6 +125,8 @@ void survey(FILE* f, const std::string& path, MatrixFormat format, long long& li
             bool& content) {
     LineReader in(f, path, 1 << 18);
     in.line = 1; // no byte-order mark inside a file
+    // The reader refuses a file cut short, at the line the whole file gives.
+    in.whole_lines = false;
     std::string_view line;
     content = false;
     while (in.next(line))
@@ -222,6 +224,7 @@ MatrixEntries read_part(const Ranks& ranks, const std::string& path, MatrixForma
     const long long all_lines = header_lines + sum_over(ranks, lines);
 
     MarketPart market;
+    CalculixEntry calculix_last; // this part's last entry
     together(ranks, [&] {
         const SpanFile span(file->fd, part.begin, part.end, path);
         LineReader in(span.get(), path, 1 << 18);
@@ -231,7 +234,7 @@ MatrixEntries read_part(const Ranks& ranks, const std::string& path, MatrixForma
             if (format == MatrixFormat::matrix_market)
                 read_market_entries(in, path, divisor, header, read, market);
             else if (format == MatrixFormat::calculix)
-                read_calculix(in, path, divisor, equations, read);
+                read_calculix(in, path, divisor, equations, read, calculix_last);
             else {
                 // Six dofs a node: node k's dof d is equation 6k-7+d (the labels of the parts are
                 // not gathered into a map of their own).
@@ -269,6 +272,11 @@ MatrixEntries read_part(const Ranks& ranks, const std::string& path, MatrixForma
                      " entries (its size line), found " + std::to_string(entries));
         });
     } else if (format == MatrixFormat::calculix) {
+        // The file's last entry is the last of the highest part that holds one.
+        const long long last_line = max_over(ranks, calculix_last.line);
+        together(ranks, [&] {
+            if (calculix_last.line == last_line) check_calculix_end(path, equations, calculix_last);
+        });
         m.n = equations;
         m.size_declared = true;
         m.one_triangle = true;

@@ -39,7 +39,7 @@ bool looks_like_calculix(std::string_view line) {
 }
 
 void read_calculix(LineReader& in, const std::string& path, double divisor, long long equations,
-                   MatrixEntries& m) {
+                   MatrixEntries& m, CalculixEntry& last) {
     const long long top = equations;
     const long long tops[2] = {top, top};
     std::string_view line;
@@ -65,6 +65,7 @@ void read_calculix(LineReader& in, const std::string& path, double divisor, long
                  "expected an entry of the upper triangle (row <= column), found row " +
                  std::to_string(x[0]) + ", column " + std::to_string(x[1]));
         ++found;
+        last = {in.line, x[0], x[1]};
         if (v != 0.0)
             m.entries.push_back(
                 {static_cast<int32_t>(x[0] - 1), static_cast<int32_t>(x[1] - 1), v / divisor});
@@ -74,6 +75,14 @@ void read_calculix(LineReader& in, const std::string& path, double divisor, long
     m.size_declared = true;
     m.one_triangle = true;
     m.description = "CalculiX upper triangle, " + std::to_string(m.n) + " equations";
+}
+
+void check_calculix_end(const std::string& path, long long equations, const CalculixEntry& last) {
+    if (last.row == equations && last.col == equations) return;
+    fail(at_line(path, last.line) +
+         "expected the last entry on the diagonal of the last equation, " +
+         std::to_string(equations) + ", found row " + std::to_string(last.row) + ", column " +
+         std::to_string(last.col) + ": is the file cut short?");
 }
 
 } // namespace matrix_text
@@ -106,6 +115,27 @@ MatrixEntries read_calculix_file(const std::string& path, double divisor, long l
     const matrix_text::InputFile f(path);
     MatrixEntries m;
     matrix_text::LineReader in(f.get(), path, 1 << 18);
-    matrix_text::read_calculix(in, path, divisor, equations, m);
+    matrix_text::CalculixEntry last;
+    matrix_text::read_calculix(in, path, divisor, equations, m, last);
+    matrix_text::check_calculix_end(path, equations, last);
     return m;
+}
+
+void check_same_dofs(const std::string& mass_dofs, const std::string& stiffness_dofs) {
+    const DofMap mass = read_dof_map(mass_dofs), stiffness = read_dof_map(stiffness_dofs);
+    const size_t common = std::min(mass.dofs.size(), stiffness.dofs.size());
+    size_t k = 0;
+    while (k < common && mass.dofs[k].node == stiffness.dofs[k].node &&
+           mass.dofs[k].component == stiffness.dofs[k].component)
+        ++k;
+    if (k == mass.dofs.size() && k == stiffness.dofs.size()) return;
+    const auto dof = [&](const DofMap& map) {
+        return k < map.dofs.size()
+                   ? dof_label_name(map.dofs[k].node, map.dofs[k].component)
+                   : "the end of the file (" + std::to_string(map.dofs.size()) + " equations)";
+    };
+    fail(mass_dofs + " and " + stiffness_dofs +
+         ", the dof files of the mass and of the stiffness, differ at equation " +
+         std::to_string(k + 1) + ": " + dof(mass) + " in the first, " + dof(stiffness) +
+         " in the second; the matrices come from different solver runs");
 }

@@ -6,10 +6,13 @@
 #include "model/error.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <sys/stat.h>
+#include <utility>
 
 using namespace matrix_text;
 
@@ -44,16 +47,56 @@ void keyword(std::string_view line, std::string& name, std::vector<std::string>&
     }
 }
 
+// The INPUT= parameter of a keyword line, its case kept and its double quotes taken off (a quoted
+// name may hold commas and blanks); "" when there is none.
+std::string input_parameter(std::string_view line) {
+    size_t comma = line.find(',');
+    while (comma != std::string_view::npos) {
+        size_t end = comma + 1;
+        for (bool quoted = false; end < line.size() && (quoted || line[end] != ','); ++end)
+            if (line[end] == '"') quoted = !quoted;
+        const std::string_view p = trim(line.substr(comma + 1, end - comma - 1));
+        const size_t eq = p.find('=');
+        if (eq != std::string_view::npos && lower(trim(p.substr(0, eq))) == "input") {
+            std::string_view v = trim(p.substr(eq + 1));
+            if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+            return std::string(v);
+        }
+        comma = end < line.size() ? end : std::string_view::npos;
+    }
+    return "";
+}
+
 struct Reader {
-    const std::string& path;
-    LineReader& in;
     std::vector<NodePoint>& points;
-    std::vector<long long>& lines; // the line of each point
+    std::vector<long long>& lines;     // the line of each point
+    std::vector<uint32_t>& files;      // the file of each point: its index in `names`
+    std::vector<std::string>& names;   // the files read, each once, the coordinates file first
+    bool collect = true;               // false: the includes are followed, no point is kept
+    const std::string* path = nullptr; // the file being read
+    LineReader* in = nullptr;
+    uint32_t file = 0;
+    // The decks being read, the coordinates file first and the current one last.
+    struct Open {
+        std::string path;
+        dev_t device;
+        ino_t inode;
+    };
+    std::vector<Open> open;
+    std::vector<std::pair<dev_t, ino_t>> seen; // of names, for a deck included twice
+    bool in_block = false;                     // within a *NODE block's data lines
+    std::string name;
+    std::vector<std::string> parameters;
     std::vector<std::string_view> f;
+
+    Reader(std::vector<NodePoint>& p, std::vector<long long>& l, std::vector<uint32_t>& fi,
+           std::vector<std::string>& n)
+        : points(p), lines(l), files(fi), names(n) {}
 
     void add(const NodePoint& q) {
         points.push_back(q);
-        lines.push_back(in.line);
+        lines.push_back(in->line);
+        files.push_back(file);
     }
 
     // "node x y z", blanks or commas, '#' to the end of the line a comment.
@@ -62,7 +105,7 @@ struct Reader {
         if (hash != std::string_view::npos) line = line.substr(0, hash);
         if (trim(line).empty()) return;
         split_fields(line, true, f);
-        const Where where{path, in.line};
+        const Where where{*path, in->line};
         if (f.size() != 4)
             fail(where() + "expected 'node x y z', found " + std::to_string(f.size()) +
                  " fields in " + quoted(trim(line)));
@@ -77,7 +120,7 @@ struct Reader {
     void node_line(std::string_view line) {
         split_fields(line, true, f);
         while (!f.empty() && f.back().empty()) f.pop_back(); // a closing comma
-        const Where where{path, in.line};
+        const Where where{*path, in->line};
         if (f.empty() || f.size() > 7)
             fail(where() + "expected 'label, x, y, z' in a *NODE block, found " +
                  quoted(trim(line)));
@@ -88,11 +131,10 @@ struct Reader {
         add(q);
     }
 
-    // The keyword line `line` (starting with a single '*'): whether a *NODE block starts.
-    bool opens_node_block(std::string_view line, std::string& name,
-                          std::vector<std::string>& parameters) {
-        keyword(line, name, parameters);
-        const Where where{path, in.line};
+    // The keyword line `line` (starting with a single '*'), split into name and parameters:
+    // whether a *NODE block starts.
+    bool opens_node_block(std::string_view line) {
+        const Where where{*path, in->line};
         if (name == "ngen" || name == "nfill" || name == "ncopy" || name == "nmap")
             fail(where() + "expected node coordinates given in *NODE blocks only, found " +
                  quoted(trim(line)));
@@ -104,48 +146,120 @@ struct Reader {
         return true;
     }
 
-    void deck(std::string_view first) {
-        std::string name;
-        std::vector<std::string> parameters;
-        bool in_block = opens_node_block(first, name, parameters);
-        std::string_view line;
-        while (in.next(line)) {
-            const std::string_view t = trim(line);
-            if (t.empty() || t.starts_with("**")) continue;
-            if (t.front() == '*')
-                in_block = opens_node_block(t, name, parameters);
-            else if (in_block)
-                node_line(t);
+    // A line of a deck: a comment, a keyword, or data, which a *NODE block keeps.
+    void deck_line(std::string_view line) {
+        const std::string_view t = trim(line);
+        if (t.empty() || t.starts_with("**")) return;
+        if (t.front() != '*') {
+            if (in_block && collect) node_line(t);
+            return;
         }
+        keyword(t, name, parameters);
+        if (name == "include")
+            include(t);
+        else
+            in_block = opens_node_block(t);
+    }
+
+    // The deck from `first`, a keyword line of the current file, to the end of that file.
+    void deck(std::string_view first) {
+        deck_line(first);
+        std::string_view line;
+        while (in->next(line)) deck_line(line);
+    }
+
+    // Takes a file the current one is, or includes, as one being read.
+    void enter(const std::string& shown, const struct stat& st) {
+        open.push_back({shown, st.st_dev, st.st_ino});
+        const auto key = std::pair(st.st_dev, st.st_ino);
+        const auto at = std::find(seen.begin(), seen.end(), key);
+        file = static_cast<uint32_t>(at - seen.begin());
+        if (at == seen.end()) {
+            seen.push_back(key);
+            names.push_back(shown);
+        }
+    }
+
+    // *INCLUDE, INPUT=FILE: the file's lines, read where the keyword stands (a *NODE block goes on
+    // into it and out of it). The name is relative to the folder of the deck that includes it.
+    void include(std::string_view line) {
+        const Where where{*path, in->line};
+        const std::string input = input_parameter(line);
+        if (input.empty())
+            fail(where() + "expected '*INCLUDE, INPUT=FILE', found " + quoted(trim(line)));
+        const size_t slash = path->find_last_of('/');
+        const std::string target = input.front() == '/' || slash == std::string::npos
+                                       ? input
+                                       : path->substr(0, slash + 1) + input;
+        struct stat st;
+        if (stat(target.c_str(), &st) != 0)
+            fail(where() + "the included file " + target +
+                 " cannot be opened: " + std::strerror(errno));
+        if (S_ISDIR(st.st_mode)) fail(where() + "the included file " + target + " is a directory");
+        for (const Open& o : open)
+            if (o.device == st.st_dev && o.inode == st.st_ino) {
+                std::string chain;
+                for (const Open& p : open) chain += p.path + ", ";
+                fail(where() + "the included file " + target +
+                     " is already being read: the includes go round (" + chain + target + ")");
+            }
+        const InputFile included(target);
+        LineReader lines_of(included.get(), target, 1 << 18);
+        const std::string* const outer_path = path;
+        LineReader* const outer = in;
+        const uint32_t outer_file = file;
+        path = &target;
+        in = &lines_of;
+        enter(target, st);
+        std::string_view next;
+        while (in->next(next)) deck_line(next);
+        open.pop_back();
+        path = outer_path;
+        in = outer;
+        file = outer_file;
     }
 };
 
-} // namespace
-
-NodeCoordinates read_coordinates(const std::string& path) {
+// Opens the coordinates file at `path` and reads it with `r`: plain text, or a deck and the
+// decks it includes. Whether it is a deck; `any_line` whether it has a line.
+bool read_file(const std::string& path, Reader& r, bool& any_line) {
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         fail(path + ": is a directory, not a coordinates file");
     const InputFile file(path);
     LineReader in(file.get(), path, 1 << 18);
-    NodeCoordinates xyz;
-    std::vector<long long> lines;
-    Reader r{path, in, xyz.points, lines, {}};
+    if (fstat(fileno(file.get()), &st) != 0) fail_read(path, errno);
+    r.path = &path;
+    r.in = &in;
+    r.enter(path, st);
     std::string_view line;
-    bool is_deck = false, any_line = false;
+    any_line = false;
     while (in.next(line)) {
         any_line = true;
         const std::string_view t = trim(line);
         if (t.empty() || t.front() == '#') continue;
         if (t.front() == '*') {
-            is_deck = true;
             r.deck(t);
-            break;
+            return true;
         }
+        if (!r.collect) return false;
         r.plain(t);
         while (in.next(line)) r.plain(line);
-        break;
+        return false;
     }
+    return false;
+}
+
+} // namespace
+
+NodeCoordinates read_coordinates(const std::string& path) {
+    NodeCoordinates xyz;
+    std::vector<long long> lines;
+    std::vector<uint32_t> files;
+    std::vector<std::string> names;
+    Reader r(xyz.points, lines, files, names);
+    bool any_line = false;
+    const bool is_deck = read_file(path, r, any_line);
     if (xyz.points.empty())
         fail(path + ": expected node coordinates, found " +
              (!any_line ? std::string("an empty file")
@@ -157,13 +271,30 @@ NodeCoordinates read_coordinates(const std::string& path) {
     size_t conflict = 0;
     if (!xyz.arrange(conflict)) {
         const NodePoint& q = xyz.points[conflict];
-        const NodePoint& first =
-            *std::find_if(xyz.points.begin(), xyz.points.end(),
-                          [&](const NodePoint& s) { return s.label == q.label; });
-        const long long first_line = lines[static_cast<size_t>(&first - xyz.points.data())];
-        fail(at_line(path, lines[conflict]) + "expected node " + std::to_string(q.label) +
-             " at the coordinates of line " + std::to_string(first_line) +
+        const size_t first = static_cast<size_t>(
+            std::find_if(xyz.points.begin(), xyz.points.end(),
+                         [&](const NodePoint& s) { return s.label == q.label; }) -
+            xyz.points.begin());
+        const std::string& where = names[files[conflict]];
+        const std::string& first_where = names[files[first]];
+        const std::string first_line = std::to_string(lines[first]);
+        fail(at_line(where, lines[conflict]) + "expected node " + std::to_string(q.label) +
+             " at the coordinates of " +
+             (first_where == where ? "line " + first_line : first_where + ":" + first_line) +
              ", found other coordinates");
     }
     return xyz;
+}
+
+std::vector<std::string> deck_files(const std::string& path) {
+    std::vector<NodePoint> points;
+    std::vector<long long> lines;
+    std::vector<uint32_t> files;
+    std::vector<std::string> names;
+    Reader r(points, lines, files, names);
+    r.collect = false;
+    bool any_line = false;
+    read_file(path, r, any_line);
+    names.erase(names.begin()); // the coordinates file itself
+    return names;
 }

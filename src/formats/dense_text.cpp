@@ -23,7 +23,8 @@ bool is_space_byte(char c) {
 
 // The white-space separated tokens of a stream, from its start, read in large blocks, with the
 // line of each. A byte-order mark at the start is skipped. A token longer than `longest` bytes is
-// refused as no number, so that no part of it is ever read as one.
+// refused as no number, so that no part of it is ever read as one; so is a file whose last line
+// has no line end (fail_cut_short), before its last token is read.
 class Tokens {
   public:
     Tokens(FILE* f, const std::string& path) : file_(f), path_(path), buf_(1 << 18) {
@@ -48,7 +49,13 @@ class Tokens {
             fill();
             end = pos_ + scanned;
         }
-        if (pos_ == len_) return false;
+        if (pos_ == len_) {
+            if (last_byte_ >= 0 && last_byte_ != '\n' && last_byte_ != '\r')
+                fail_cut_short(path_, line_);
+            return false;
+        }
+        // A token that the end of the file ends was cut there, or its line was.
+        if (end == len_ && at_end_) fail_cut_short(path_, line_);
         token = std::string_view(buf_.data() + pos_, end - pos_);
         if (token.size() >= longest)
             fail(at_line(path_, line_) + "expected a number, found " + quoted(token));
@@ -72,6 +79,7 @@ class Tokens {
         check_read(file_, path_, errno);
         len_ += got;
         at_end_ = got == 0;
+        if (got > 0) last_byte_ = static_cast<unsigned char>(buf_[len_ - 1]);
         return got > 0;
     }
 
@@ -80,6 +88,7 @@ class Tokens {
     std::vector<char> buf_;
     size_t pos_ = 0, len_ = 0;
     bool at_end_ = false;
+    int last_byte_ = -1; // of the file as read so far, -1 before anything is read
     long long line_ = 1;
 };
 

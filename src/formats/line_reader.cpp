@@ -1,6 +1,7 @@
 // Line-by-line reading of the text formats in large blocks, read errors never taken for an end.
 #include "formats/line_reader.h"
 
+#include "formats/text_fields.h"
 #include "model/error.h"
 
 #include <cerrno>
@@ -38,12 +39,18 @@ void rewind_input(FILE* file, const std::string& path) {
         fail(path + ": cannot be read from its start: " + std::strerror(error));
 }
 
+void fail_cut_short(const std::string& path, long long line) {
+    fail(at_line(path, line) +
+         "expected a line end, found the end of the file: is the file cut short?");
+}
+
 bool LineReader::next(std::string_view& out) {
     for (;;) {
         const char* start = buf.data() + pos;
         const void* nl = std::memchr(start, '\n', len - pos);
         if (nl || (at_end && pos < len)) {
             const char* end = nl ? static_cast<const char*>(nl) : buf.data() + len;
+            if (!nl && whole_lines && end[-1] != '\r') fail_cut_short(path, line + 1);
             out = std::string_view(start, static_cast<size_t>(end - start));
             if (!out.empty() && out.back() == '\r') out.remove_suffix(1);
             pos = static_cast<size_t>(end - buf.data()) + (nl ? 1 : 0);

@@ -35,12 +35,19 @@ void check_read(FILE* file, const std::string& path, int error);
 // read and cannot go back.
 void rewind_input(FILE* file, const std::string& path);
 
+// Refuses a file whose last line has no line end: "path:line: expected a line end, found the end
+// of the file: is the file cut short?". Every writer ends its lines; a file cut inside a line has
+// lost the end of a number, or the fields after it, and would be read as another model.
+[[noreturn]] void fail_cut_short(const std::string& path, long long line);
+
 // A UTF-8 byte-order mark, which a file may start with and which is then skipped.
 inline constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 // Lines of a stream of any size, read in large blocks from where the stream stands; the line end
 // (LF or CR LF) is dropped, and so is a byte-order mark at the start of the first line. The
-// stream is not closed. A read error is refused with `path`, never taken for the end of the file.
+// stream is not closed. A read error is refused with `path`, never taken for the end of the file,
+// and so is a last line without its line end (fail_cut_short; a lone CR ends a line too), unless
+// `whole_lines` is off: the lines are then only looked at, by a caller that reads them again.
 struct LineReader {
     FILE* file;
     const std::string& path; // for messages
@@ -48,6 +55,7 @@ struct LineReader {
     size_t pos = 0, len = 0;
     bool at_end = false;
     long long line = 0; // number of the line last returned
+    bool whole_lines = true;
 
     LineReader(FILE* f, const std::string& name, size_t block) : file(f), path(name), buf(block) {}
 

@@ -34,9 +34,18 @@ void read_coordinate_text(LineReader& in, const std::string& path, double diviso
 bool is_calculix_name(std::string_view path);
 bool looks_like_calculix(std::string_view line);
 // Reads "row column value" lines of the upper triangle, blank lines skipped; `equations` (the
-// count of the dof map) bounds every index and is n.
+// count of the dof map) bounds every index and is n. `last` is the last entry read.
+struct CalculixEntry {
+    long long line = 0, row = 0, col = 0; // line 0: none
+};
 void read_calculix(LineReader& in, const std::string& path, double divisor, long long equations,
-                   MatrixEntries& m);
+                   MatrixEntries& m, CalculixEntry& last);
+// The solver writes each column of the upper triangle down to its diagonal, every column of the
+// matrix in turn, so its files end with the diagonal of the last equation: a file that ends
+// elsewhere was cut at a line end ("path:line: expected the last entry on the diagonal of the
+// last equation, 81, found row 12, column 40: is the file cut short?"). `last` is the file's last
+// entry.
+void check_calculix_end(const std::string& path, long long equations, const CalculixEntry& last);
 
 // Rutherford-Boeing (rutherford_boeing.cpp): lines 2 to 4 of the header are the card counts
 // (four or five whole numbers), the type (three letters such as RSA) with three or four whole

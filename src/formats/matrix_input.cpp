@@ -11,6 +11,7 @@ using namespace matrix_text;
 MatrixFormat detect_format(FILE* file, const std::string& path) {
     rewind_input(file, path);
     LineReader in(file, path, 1 << 16); // the first lines decide
+    in.whole_lines = false;             // the format's reader refuses a file cut short
     // A Rutherford-Boeing header is known by its second to fourth lines, short ones; the other
     // formats by their first line, or their first that is not blank, of any length.
     std::vector<std::string> head;
@@ -64,9 +65,12 @@ MatrixEntries read_sparse_file(FILE* file, const std::string& path, MatrixFormat
     LineReader in(file, path, 1 << 18);
     if (format == MatrixFormat::matrix_market)
         read_matrix_market(in, path, divisor, m);
-    else if (format == MatrixFormat::calculix)
-        read_calculix(in, path, divisor, calculix_equations(path), m);
-    else
+    else if (format == MatrixFormat::calculix) {
+        const long long equations = calculix_equations(path);
+        CalculixEntry last;
+        read_calculix(in, path, divisor, equations, m, last);
+        check_calculix_end(path, equations, last);
+    } else
         read_coordinate_text(in, path, divisor, m);
     return m;
 }

@@ -7,7 +7,8 @@
 // messages), which it reads from its start and leaves open; a dense text stream must be seekable
 // (messages look up the line of a number). A UTF-8 byte-order mark at the start of a file is
 // skipped in every format. A file that cannot be read, at any point, is refused:
-// "path: cannot be read: <the system's reason>", never taken for a shorter file.
+// "path: cannot be read: <the system's reason>", never taken for a shorter file; so is a file
+// whose last line has no line end, in every text format (fail_cut_short in line_reader.h).
 #pragma once
 
 #include "input/dense_rules.h"
@@ -34,7 +35,8 @@ MatrixEntries read_sparse_file(FILE* file, const std::string& path, MatrixFormat
 // equations, the upper triangle only, explicit zeros listed (and dropped here). Equation k is the
 // dof on line k of JOB.dof beside them (read_dof_map in dof_map_file.h). read_sparse_file takes n
 // from that file and refuses a matrix without it; an entry beyond its equations or below the
-// diagonal is refused.
+// diagonal is refused, and so is a file that does not end with the diagonal of its last equation,
+// as the solver's files do (check_calculix_end in matrix_formats.h: the file was cut short).
 //
 // The path of the .dof file beside a CalculiX matrix (JOB.sti or JOB.mas -> JOB.dof), "" when
 // there is none or the name is neither.
@@ -43,6 +45,11 @@ std::string calculix_dof_file(const std::string& matrix_path);
 long long calculix_equations(const std::string& matrix_path);
 // Reads a CalculiX matrix whose dof map the caller has already read (its size is `equations`).
 MatrixEntries read_calculix_file(const std::string& path, double divisor, long long equations);
+// The dof files beside the two matrices of a model must name the same equations, else the
+// matrices are of two solver runs: refused as "M.dof and K.dof, the dof files of the mass and of
+// the stiffness, differ at equation 7: node 2 Tx in the first, node 3 Tx in the second; the
+// matrices come from different solver runs".
+void check_same_dofs(const std::string& mass_dofs, const std::string& stiffness_dofs);
 
 // Dense text: numbers separated by white space, every token wholly a number (as parse_real in
 // text_fields.h takes it: also "inf", "nan" and Fortran exponent letters). Stricter than the

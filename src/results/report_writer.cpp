@@ -1,6 +1,8 @@
 // quorvel-batch's report as text and as JSON, and its notes and warnings.
 #include "results/report_writer.h"
 
+#include <quorvel/version.h>
+
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -91,7 +93,7 @@ void text_grounding(FILE* f, const Grounding& g) {
 
 void write_text_report(FILE* f, const BatchReport& r) {
     const RigidBodyProperties& p = r.props;
-    std::fputs("quorvel-batch 1.3: rigid-body mass properties\n\n", f);
+    std::fprintf(f, "quorvel-batch %s: rigid-body mass properties\n\n", quorvel_version);
     std::fputs("Model\n", f);
     std::fprintf(f, "  mass file        %s (%s)\n", r.mass_file.c_str(), r.mass_format.c_str());
     if (r.method == "geometry" && r.stiffness_format.empty())
@@ -102,6 +104,7 @@ void write_text_report(FILE* f, const BatchReport& r) {
     else
         std::fprintf(f, "  stiffness file   %s (%s)\n", r.stiffness_file.c_str(),
                      r.stiffness_format.c_str());
+    if (!r.dof_map_file.empty()) std::fprintf(f, "  dof map          %s\n", r.dof_map_file.c_str());
     std::fprintf(f, "  dofs             %lld (%lld nodes)\n", r.n, r.nodes);
     std::fprintf(f, "  reference        %s\n", r.reference.c_str());
     if (!r.support.empty())
@@ -300,6 +303,7 @@ Json json_model(const BatchReport& r) {
     m["mass_format"] = text(r.mass_format);
     m["stiffness_file"] = text(r.stiffness_file);
     m["stiffness_format"] = text(r.stiffness_format);
+    m["dof_map"] = r.dof_map_file.empty() ? Json(nullptr) : text(r.dof_map_file);
     m["dofs"] = r.n;
     m["nodes"] = r.nodes;
     m["reference_node"] = r.node ? Json(r.node) : Json(nullptr);
@@ -346,7 +350,7 @@ std::string json_report_text(const BatchReport& r) {
     // Built whole and then written: nlohmann's ordered_json keeps the keys in this order.
     Json j;
     j["program"] = "quorvel-batch";
-    j["version"] = "1.3";
+    j["version"] = quorvel_version;
     j["model"] = json_model(r);
     j["rigid_body_mass_matrix"] = matrix(&p.M2[0][0], 6, 6);
     if (r.method == "both") {

@@ -85,8 +85,13 @@ struct Block {
             w[i] = R[i][0] * v[0] + R[i][1] * v[1] + R[i][2] * v[2] + offset[i];
         return {w[0], w[1], w[2]};
     }
+    // Another numbering of the same nodes: labels from `first_label`, and with `z_first` the
+    // corners numbered along z first.
+    long long first_label = 17;
+    bool z_first = false;
     long long label(int i, int j, int k) const {
-        return 17 + 10LL * (i + (nx + 1) * (j + (ny + 1) * k));
+        return first_label + 10LL * (z_first ? k + (nz + 1) * (j + (ny + 1) * i)
+                                             : i + (nx + 1) * (j + (ny + 1) * k));
     }
     double mass() const { return rho * (nx * a) * (ny * b) * (nz * c); }
 
@@ -301,8 +306,8 @@ TEST(BatchDofMap, MalformedLinesAreRefusedWithTheirLine) {
 TEST(BatchDofMap, LabelsAreReadAsTextInTheirOrder) {
     TempDir dir;
     // "12.3" is node 12, component 3, whatever a floating-point reading would make of it;
-    // blanks, CR LF and blank lines are no matter.
-    write_file(dir / "job.dof", "  12.3 \r\n\n7.1\n100000000000.6\n12.1");
+    // blanks, CR LF and blank lines are no matter, and a CR alone ends the last line.
+    write_file(dir / "job.dof", "  12.3 \r\n\n7.1\n100000000000.6\n12.1\r");
     const DofMap map = read_dof_map(dir / "job.dof");
     ASSERT_EQ(map.size(), 4);
     const std::vector<std::pair<long long, int>> expected = {
@@ -418,12 +423,12 @@ TEST(BatchCalculix, EntriesOfTheUpperTriangleWithTheDofsCount) {
     TempDir dir;
     write_file(dir / "job.dof", "3.1\n3.2\n8.1\n8.2\n");
     write_file(dir / "job.mas", "1 1  2.0000000000000e+00\n1 2  0.0000000000000e+00\n\n"
-                                "2 3 -1.0000000000000e+00\n");
+                                "2 3 -1.0000000000000e+00\n4 4  0.0000000000000e+00\n");
     const MatrixEntries m = read_sparse_file(dir / "job.mas", MatrixFormat::calculix, 2.0);
     EXPECT_EQ(m.n, 4);
     EXPECT_TRUE(m.size_declared);
     EXPECT_TRUE(m.one_triangle);
-    ASSERT_EQ(m.entries.size(), 2u); // the explicit zero dropped
+    ASSERT_EQ(m.entries.size(), 2u); // the explicit zeros dropped
     EXPECT_EQ(m.entries[0].row, 0);
     EXPECT_EQ(m.entries[0].col, 0);
     EXPECT_EQ(m.entries[0].value, 1.0);
@@ -476,6 +481,163 @@ TEST(BatchCalculix, MalformedFilesAreRefused) {
         ADD_FAILURE() << "accepted with a bad job.dof";
     } catch (const Error& e) {
         EXPECT_EQ(e.message.rfind(dir / "job.dof:2: ", 0), 0u) << e.message;
+    }
+}
+
+// The solver writes each column of the upper triangle from its first row down to its diagonal,
+// explicit zeros included, the columns in turn: its files end with the diagonal of the last
+// equation. A file cut inside a line has lost the end of that line; one cut at a line end ends
+// elsewhere than on that diagonal, and the dof file is checked by the matrices, whose last line
+// names its last equation. Each cut of the solver's own files is refused.
+TEST(BatchCalculix, ASolverFileCutShortIsRefused) {
+    TempDir dir;
+    const Block block;
+    if (!solve(dir, block.deck())) GTEST_SKIP() << no_solver;
+    ASSERT_FALSE(HasFailure());
+    const long long n = read_dof_map(dir / "job.dof").size();
+    for (const char* name : {"job.mas", "job.sti", "job.dof"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir / name, whole = read_file(path);
+        std::vector<size_t> line_ends; // lengths that end at a line end, the whole file's last
+        for (size_t k = 0; k < whole.size(); ++k)
+            if (whole[k] == '\n') line_ends.push_back(k + 1);
+        ASSERT_EQ(line_ends.back(), whole.size());
+        std::vector<size_t> cuts = {whole.size() - 1, whole.size() - 5, whole.size() / 2};
+        for (size_t k = 0; k + 1 < line_ends.size(); k += 1 + line_ends.size() / 50)
+            cuts.push_back(line_ends[k]);
+        for (size_t k = line_ends.size() - std::min<size_t>(line_ends.size(), 4);
+             k + 1 < line_ends.size(); ++k)
+            cuts.push_back(line_ends[k]);
+        for (const size_t cut : cuts) {
+            SCOPED_TRACE(cut);
+            write_file(path, whole.substr(0, cut));
+            try {
+                read_sparse_file(dir / "job.mas", MatrixFormat::calculix, 1.0);
+                read_sparse_file(dir / "job.sti", MatrixFormat::calculix, 1.0);
+                ADD_FAILURE() << "read";
+            } catch (const Error& e) {
+                const bool at_line_end = whole[cut - 1] == '\n';
+                if (!at_line_end) {
+                    EXPECT_NE(e.message.find(": expected a line end, found the end of the file: is "
+                                             "the file cut short?"),
+                              std::string::npos)
+                        << e.message;
+                } else if (std::string(name) != "job.dof") {
+                    EXPECT_NE(e.message.find(": expected the last entry on the diagonal of the "
+                                             "last equation, " +
+                                             std::to_string(n) + ", found row "),
+                              std::string::npos)
+                        << e.message;
+                }
+                EXPECT_EQ(
+                    e.message.rfind(
+                        std::string(name) == "job.dof" && at_line_end ? dir / "job.mas" : path, 0),
+                    0u)
+                    << e.message;
+            }
+        }
+        write_file(path, whole);
+    }
+    // The whole files are read; one cut at a line end, whole message.
+    EXPECT_EQ(read_sparse_file(dir / "job.mas", MatrixFormat::calculix, 1.0).n, n);
+    const std::string mass = read_file(dir / "job.mas");
+    const size_t half = mass.find('\n', mass.size() / 2) + 1;
+    const long long lines = std::count(mass.begin(), mass.begin() + static_cast<long>(half), '\n');
+    const std::string last = mass.substr(mass.rfind('\n', half - 2) + 1);
+    long long row = 0, col = 0;
+    ASSERT_EQ(std::sscanf(last.c_str(), "%lld %lld", &row, &col), 2);
+    write_file(dir / "job.mas", mass.substr(0, half));
+    try {
+        read_sparse_file(dir / "job.mas", MatrixFormat::calculix, 1.0);
+        ADD_FAILURE() << "read";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message,
+                  dir / "job.mas:" + std::to_string(lines) +
+                      ": expected the last entry on the diagonal of the last equation, " +
+                      std::to_string(n) + ", found row " + std::to_string(row) + ", column " +
+                      std::to_string(col) + ": is the file cut short?");
+    }
+}
+
+// The worked example as the solver writes a matrix: each column of the upper triangle down to
+// its diagonal.
+std::string solver_text(const Dense& m) {
+    std::string s;
+    char line[80];
+    for (int j = 0; j < m.n; ++j)
+        for (int i = 0; i <= j; ++i)
+            if (i == j || m.at(i, j) != 0.0) {
+                std::snprintf(line, sizeof line, "%d %d %.17g\n", i + 1, j + 1, m.at(i, j));
+                s += line;
+            }
+    return s;
+}
+
+// The two matrices of a run, each in a folder with its own dof file: the two dof files must be
+// alike, else the matrices are of two solver runs and refused, naming the first equation where
+// they differ. The report names the dof file that gave the model's map.
+TEST(BatchCalculix, TheDofFilesOfTheTwoMatricesMustAgree) {
+    std::string dofs;
+    for (int k = 1; k <= 12; ++k)
+        dofs += std::to_string((k + 5) / 6) + "." + std::to_string((k - 1) % 6 + 1) + "\n";
+    const std::string seventh = "2.1\n";
+    const size_t at = dofs.find(seventh);
+    const std::string other_node = dofs.substr(0, at) + "3.1\n" + dofs.substr(at + 4);
+    const std::string shorter = dofs.substr(0, dofs.rfind("2.6\n"));
+    const std::string tail = ", the dof files of the mass and of the stiffness, differ at ";
+    const std::string runs = "; the matrices come from different solver runs\n";
+    const struct {
+        const char* what;
+        std::string stiffness_dofs, error;
+    } cases[] = {
+        {"alike", dofs, ""},
+        {"another node", other_node,
+         "quorvel-batch: m/job.dof and k/job.dof" + tail +
+             "equation 7: node 2 Tx in the first, node 3 Tx in the second" + runs},
+        {"fewer equations", shorter,
+         "quorvel-batch: m/job.dof and k/job.dof" + tail +
+             "equation 12: node 2 Rz in the first, the end of the file (11 equations) in the "
+             "second" +
+             runs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_EQ(std::system(("mkdir '" + dir / "m" + "' '" + dir / "k" + "'").c_str()), 0);
+        write_file(dir / "m/job.dof", dofs);
+        write_file(dir / "m/job.mas", solver_text(example_mass()));
+        write_file(dir / "k/job.dof", c.stiffness_dofs);
+        write_file(dir / "k/job.sti", solver_text(example_stiffness()));
+        const RunResult r = run_batch({"--mass", "m/job.mas", "--stiffness", "k/job.sti", "--node",
+                                       "1", "--json", "out.json", "--report", "out.txt"},
+                                      dir.path);
+        if (!c.error.empty()) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, c.error);
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json j = json::parse(read_file(dir / "out.json"));
+        EXPECT_EQ(j.at("model").at("dof_map"), "m/job.dof");
+        for (size_t i = 0; i < 6; ++i)
+            for (size_t k = 0; k < 6; ++k)
+                EXPECT_NEAR(j.at("rigid_body_mass_matrix").at(i).at(k).get<double>(),
+                            example_M2[0][i][k], 1e-12);
+        EXPECT_NE(read_file(dir / "out.txt").find("\n  dof map          m/job.dof\n"),
+                  std::string::npos);
+        // --dof-map names its own file; a model of six dofs a node has none.
+        const RunResult mapped = run_batch({"--mass", "m/job.mas", "--stiffness", "k/job.sti",
+                                            "--node", "1", "--dof-map", "k/job.dof", "--json", "-"},
+                                           dir.path);
+        ASSERT_EQ(mapped.status, 0) << mapped.err;
+        EXPECT_EQ(json::parse(mapped.out).at("model").at("dof_map"), "k/job.dof");
+        write_file(dir / "mass.txt", dense_text(example_mass()));
+        write_file(dir / "stiffness.txt", dense_text(example_stiffness()));
+        const RunResult plain = run_batch(
+            {"--mass", "mass.txt", "--stiffness", "stiffness.txt", "--node", "1", "--json", "-"},
+            dir.path);
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        EXPECT_TRUE(json::parse(plain.out).at("model").at("dof_map").is_null());
     }
 }
 
@@ -619,6 +781,39 @@ TEST(BatchCalculix, AFarReferencePointCostsNoDigitsOfTheInertia) {
                 EXPECT_NEAR(j.at("inertia_about_cg").at(i).at(k).get<double>(),
                             base.at("inertia_about_cg").at(i).at(k).get<double>(), 1e-9 * largest)
                     << i << ", " << k;
+    }
+}
+
+// The mass of one solver run with the stiffness of another of the same block, its nodes
+// numbered otherwise, and the coordinates of the first: each matrix alone is sound, and together
+// they would give the block a wrong inertia (Ixx 11.8 and Iyy 383 for 13.2 and 97.6, the checks
+// blaming the model); the two dof files tell the runs apart.
+TEST(BatchCalculix, TheMatricesOfTwoSolverRunsAreRefused) {
+    const Block first;
+    Block second;
+    second.first_label = 18;
+    second.z_first = true;
+    TempDir one, two;
+    if (!solve(one, first.deck())) GTEST_SKIP() << no_solver;
+    ASSERT_TRUE(solve(two, second.deck()));
+    ASSERT_FALSE(HasFailure());
+    const RunResult r =
+        run_batch({"--mass", "job.mas", "--stiffness", two / "job.sti", "--coordinates", "job.inp",
+                   "--ref-point", "1,2,3", "--json", "-"},
+                  one.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quorvel-batch: job.dof and " + two / "job.dof" +
+                         ", the dof files of the mass and of the stiffness, differ at equation 1: "
+                         "node 17 Tx in the first, node 18 Tx in the second; the matrices come "
+                         "from different solver runs\n");
+    // The same run's stiffness from another folder is taken.
+    TempDir three;
+    write_file(three / "job.sti", read_file(one / "job.sti"));
+    write_file(three / "job.dof", read_file(one / "job.dof"));
+    const json same = run_on_block(one, {"--stiffness", three / "job.sti"});
+    if (!same.is_null()) {
+        EXPECT_EQ(same.at("model").at("dof_map"), "job.dof");
+        expect_closed_form(same, first, 1e-7, true);
     }
 }
 

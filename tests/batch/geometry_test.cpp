@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 
 namespace {
@@ -117,6 +118,88 @@ TEST(BatchGeometry, RefusesMalformedCoordinates) {
         {"# none\n\n", path + ": expected node coordinates, found only blank or comment lines"},
     };
     for (const auto& c : cases) EXPECT_EQ(refusal(dir, c.text), c.message) << c.text;
+}
+
+// *INCLUDE, INPUT=FILE puts the file's lines where it stands, as the solver does: a *NODE block
+// goes on into the included file and back. The name is taken relative to the folder of the deck
+// that includes it, with its case, quoted or not; the keyword and parameter in any case.
+TEST(BatchGeometry, FollowsTheIncludesOfADeck) {
+    TempDir dir;
+    ASSERT_EQ(std::system(("mkdir '" + dir / "parts" + "'").c_str()), 0);
+    write_file(dir / "model.inp", "*HEADING\n"
+                                  "*NODE\n"
+                                  "1, 1, 0, 0\n"
+                                  "*INCLUDE, INPUT=parts/Frame.inp\n"
+                                  "6, 6, 6, 6\n"
+                                  "*ELEMENT, TYPE=C3D4\n"
+                                  "1, 1, 2, 3, 4\n"
+                                  "*include,input=parts/Frame.inp\n");
+    write_file(dir / "parts/Frame.inp", "2, 2, 0, 0\n"
+                                        "*Include, Input = \"deeper nodes.inp\"\n"
+                                        "*NODE, NSET=LAST\n"
+                                        "5, 5, 0, 0\n");
+    write_file(dir / "parts/deeper nodes.inp", "** data lines of the block that includes them\n"
+                                               "3, 3, 0, 0\n"
+                                               "*ELEMENT\n"
+                                               "9, 9, 9, 9\n"
+                                               "*NODE\n"
+                                               "4, 4, 0, 0\n");
+    const NodeCoordinates xyz = read_coordinates(dir / "model.inp");
+    ASSERT_EQ(xyz.size(), 6u);
+    for (size_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(xyz.points[k].label, static_cast<long long>(k) + 1);
+        EXPECT_EQ(xyz.points[k].x[0], static_cast<double>(k) + 1) << k;
+    }
+    // Node 6 follows the included file's last block, a *NODE block.
+    EXPECT_EQ(xyz.points[5].x[2], 6.0);
+    EXPECT_EQ(deck_files(dir / "model.inp"),
+              (std::vector<std::string>{dir / "parts/Frame.inp", dir / "parts/deeper nodes.inp"}));
+    EXPECT_TRUE(deck_files(dir / "parts/deeper nodes.inp").empty());
+    write_file(dir / "plain.txt", "1 0 0 0\n");
+    EXPECT_TRUE(deck_files(dir / "plain.txt").empty());
+}
+
+TEST(BatchGeometry, RefusesAnIncludeItCannotFollow) {
+    TempDir dir;
+    ASSERT_EQ(std::system(("mkdir '" + dir / "sub" + "'").c_str()), 0);
+    const std::string deck = dir / "deck.inp", a = dir / "sub/a.inp", b = dir / "sub/b.inp";
+    write_file(b, "*NODE\n2, 1, 0, 0\n*INCLUDE, INPUT=a.inp\n");
+    const struct {
+        const char* what;
+        std::string a_text, deck_text, message;
+    } cases[] = {
+        {"a missing file", "", "*NODE\n1, 0, 0, 0\n\n*INCLUDE, INPUT=missing.inp\n",
+         deck + ":4: the included file " + dir / "missing.inp" +
+             " cannot be opened: No such file or directory"},
+        {"a folder", "", "*NODE\n1, 0, 0, 0\n*INCLUDE, INPUT=sub\n",
+         deck + ":3: the included file " + dir / "sub" + " is a directory"},
+        {"no file named", "", "*NODE\n1, 0, 0, 0\n*INCLUDE, NSET=A\n",
+         deck + ":3: expected '*INCLUDE, INPUT=FILE', found '*INCLUDE, NSET=A'"},
+        {"an empty name", "", "*INCLUDE, INPUT=\n",
+         deck + ":1: expected '*INCLUDE, INPUT=FILE', found '*INCLUDE, INPUT='"},
+        {"a cycle through two files", "*INCLUDE, INPUT=b.inp\n",
+         "*NODE\n1, 0, 0, 0\n*INCLUDE, INPUT=sub/a.inp\n",
+         b + ":3: the included file " + a + " is already being read: the includes go round (" +
+             deck + ", " + a + ", " + b + ", " + a + ")"},
+        {"a file that includes itself", "*INCLUDE, INPUT=./a.inp\n", "*INCLUDE, INPUT=sub/a.inp\n",
+         a + ":1: the included file " + dir / "sub/./a.inp" +
+             " is already being read: the includes go round (" + deck + ", " + a + ", " +
+             dir / "sub/./a.inp)"},
+        {"a label given again in another file with other coordinates", "1, 0, 0, 1e-9\n",
+         "*NODE\n1, 0, 0, 0\n*INCLUDE, INPUT=sub/a.inp\n",
+         a + ":1: expected node 1 at the coordinates of " + deck + ":2, found other coordinates"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(a, c.a_text);
+        write_file(deck, c.deck_text);
+        try {
+            read_coordinates(deck);
+            ADD_FAILURE() << "read";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message, c.message);
+        }
+    }
 }
 
 NodeCoordinates coordinates(std::vector<NodePoint> points) {

@@ -1,4 +1,4 @@
-// Malformed dense text files kept in tests/batch/malformed, each with the exact message that
+// Malformed matrix files kept in tests/batch/malformed, each with the exact message that
 // quorvel-batch must refuse it with (tests/batch/malformed/cases.txt): a file that is not wholly
 // numbers, or whose numbers do not make the matrix, is never read as another model.
 #include "batch_fixtures.h"

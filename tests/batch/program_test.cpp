@@ -33,6 +33,8 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
     return args;
 }
 
+// The version is project()'s in CMakeLists.txt wherever the program writes it: --version, the
+// text report's title and the JSON report.
 TEST(BatchProgram, HelpAndVersion) {
     TempDir dir;
     const RunResult help = run_batch({"--help"}, dir.path);
@@ -45,7 +47,15 @@ TEST(BatchProgram, HelpAndVersion) {
     EXPECT_EQ(help.err, "");
     const RunResult version = run_batch({"--version"}, dir.path);
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "quorvel-batch 1.3\n");
+    const std::string program = std::string("quorvel-batch ") + QUORVEL_PROJECT_VERSION;
+    EXPECT_EQ(version.out, program + "\n");
+    write_example(dir);
+    const RunResult run = run_batch(
+        with(example_args, {"--node", "1", "--report", "out.txt", "--json", "out.json"}), dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(dir / "out.txt").rfind(program + ": rigid-body mass properties\n\n", 0),
+              0u);
+    EXPECT_EQ(json::parse(read_file(dir / "out.json")).at("version"), QUORVEL_PROJECT_VERSION);
 }
 
 TEST(BatchProgram, UsageErrorsExitWithStatus2) {
@@ -475,6 +485,64 @@ TEST(BatchProgram, NoOutputMayBeAnInputOrAnotherOutput) {
               0u)
         << r.err;
     EXPECT_EQ(read_file(dir / "d/aCC.out"), dense_text(example_mass()));
+}
+
+// Every file a run reads is guarded, not the matrices alone: the dof map, the dof file beside
+// each solver matrix, the coordinates and the decks they include.
+TEST(BatchProgram, NoOutputMayBeAnyFileTheRunReads) {
+    // A solver's files for the worked example: twelve equations, the diagonals only, in a folder
+    // of their own for each matrix.
+    std::string dofs, stiffness, mass;
+    for (int k = 1; k <= 12; ++k) {
+        dofs += std::to_string((k + 5) / 6) + "." + std::to_string((k - 1) % 6 + 1) + "\n";
+        stiffness += std::to_string(k) + " " + std::to_string(k) + " 2.0e+03\n";
+        mass += std::to_string(k) + " " + std::to_string(k) + " 1.0\n";
+    }
+    const std::string deck = "*NODE\n1, 0, 0, 0\n*INCLUDE, INPUT=parts/more.inp\n";
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const std::vector<std::string> solver = {"--mass",    "m/job.mas", "--stiffness",
+                                             "k/job.sti", "--node",    "1"};
+    const Case cases[] = {
+        {{"--mass", "mass.txt", "--stiffness", "stiffness.txt", "--node", "1", "--dof-map",
+          "map.dof", "--json", "map.dof"},
+         "--json map.dof is the dof map map.dof: an output would overwrite it"},
+        {with(solver, {"--report", "m/job.dof"}),
+         "--report m/job.dof is the mass's dof map m/job.dof: an output would overwrite it"},
+        {with(solver, {"--json", "./k/job.dof"}),
+         "--json ./k/job.dof is the stiffness's dof map k/job.dof: an output would overwrite it"},
+        {with(solver, {"--coordinates", "deck.inp", "--report", "deck.inp"}),
+         "--report deck.inp is the coordinates file deck.inp: an output would overwrite it"},
+        {with(solver, {"--coordinates", "deck.inp", "--json", "parts/more.inp"}),
+         "--json parts/more.inp is parts/more.inp, included by the coordinates deck.inp: an "
+         "output would overwrite it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        TempDir dir;
+        write_example(dir);
+        ASSERT_EQ(
+            std::system(
+                ("mkdir '" + dir / "m" + "' '" + dir / "k" + "' '" + dir / "parts" + "'").c_str()),
+            0);
+        const std::vector<std::pair<std::string, std::string>> inputs = {
+            {"map.dof", dofs},
+            {"m/job.dof", dofs},
+            {"k/job.dof", dofs},
+            {"m/job.mas", mass},
+            {"k/job.sti", stiffness},
+            {"deck.inp", deck},
+            {"parts/more.inp", "2, 2, 1, 2\n"}};
+        for (const auto& [name, text] : inputs) write_file(dir / name, text);
+        const RunResult r = run_batch(c.args, dir.path);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind(std::string("quorvel-batch: ") + c.message + "\nusage:", 0), 0u)
+            << r.err;
+        for (const auto& [name, text] : inputs) EXPECT_EQ(read_file(dir / name), text) << name;
+    }
 }
 
 TEST(BatchProgram, AFailedRunLeavesThePreviousOutputs) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -373,6 +374,57 @@ TEST(Distributed, RefusesWhatTheBatchProgramRefusesWithTheSameMessage) {
         EXPECT_NE(message(one, "quorvel-batch").find(c.expected), std::string::npos) << one.err;
         EXPECT_EQ(message(two, "quorvel-mpi"),
                   c.mpi.empty() ? message(one, "quorvel-batch") : c.mpi);
+    }
+}
+
+// The solver's files refused as the batch program refuses them: a matrix cut at a line end in the
+// second rank's part (the file's last entry is then not the diagonal of its last equation), one
+// cut inside its last line, a stiffness whose dof file is not the mass's, and an output that
+// would overwrite the dof file.
+TEST(Distributed, RefusesACutSolverFileAndAnotherRunsDofsAsTheBatchProgramDoes) {
+    TempDir dir;
+    write_file(dir / "job.inp", TouchingBlocks().deck());
+    if (shell(dir, "ccx -i job").status != 0 || !file_exists(dir / "job.sti"))
+        GTEST_SKIP() << "the FE solver ccx (Debian calculix-ccx) is not there";
+    const std::string whole = read_file(dir / "job.sti"), dofs = read_file(dir / "job.dof");
+    const size_t late = whole.find('\n', whole.size() * 9 / 10) + 1;
+    ASSERT_EQ(std::system(("mkdir '" + dir / "other" + "'").c_str()), 0);
+    write_file(dir / "other/job.sti", whole);
+    write_file(dir / "other/job.dof",
+               dofs.substr(dofs.find('\n') + 1) + dofs.substr(0, dofs.find('\n') + 1));
+    const std::string files = "--mass job.mas --coordinates job.inp --ref-point 0,0,0 "
+                              "--method stiffness --support " +
+                              TouchingBlocks().support();
+    const struct {
+        const char* name;
+        std::string stiffness, options, expected;
+        int status;
+    } cases[] = {
+        {"cut at a line end", whole.substr(0, late), "",
+         ": expected the last entry on the diagonal of the last equation, ", 1},
+        {"cut inside the last line", whole.substr(0, whole.size() - 3), "",
+         ": expected a line end, found the end of the file: is the file cut short?", 1},
+        {"another run's dofs", whole, "--stiffness other/job.sti",
+         "job.dof and other/job.dof, the dof files of the mass and of the stiffness, differ at "
+         "equation 1: ",
+         1},
+        {"the dof file as an output", whole, "--report job.dof",
+         "--report job.dof is the mass's dof map job.dof: an output would overwrite it", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / "job.sti", c.stiffness);
+        const std::string args =
+            files + " " +
+            (c.options.rfind("--stiffness", 0) == 0 ? c.options
+                                                    : "--stiffness job.sti " + c.options);
+        const RunResult one = shell(dir, batch(args));
+        const RunResult two = shell(dir, mpi(2, args));
+        EXPECT_EQ(one.status, c.status) << one.err;
+        EXPECT_EQ(two.status, c.status) << two.err;
+        EXPECT_NE(message(one, "quorvel-batch").find(c.expected), std::string::npos) << one.err;
+        EXPECT_EQ(message(two, "quorvel-mpi"), message(one, "quorvel-batch"));
+        EXPECT_EQ(read_file(dir / "job.dof"), dofs);
     }
 }
 

@@ -4,9 +4,9 @@
 # example, reads the manual pages and checks that the package's dependencies are installed here.
 # With QUORVEL_PYTHON (an interpreter with NumPy and SciPy) the installed Python module is
 # imported and run on the sample model too.
-# usage: package_test.sh BUILD_DIR CHECKER
+# usage: package_test.sh BUILD_DIR CHECKER VERSION (project()'s in CMakeLists.txt)
 set -eu
-build=$1 checker=$2
+build=$1 checker=$2 expected_version=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "$*" >&2; exit 1; }
@@ -19,7 +19,7 @@ check_tree() {
         [ -f "$root/$f" ] || fail "$root/$f: not installed"
     done
     version=$("$root/bin/quorvel-batch" --version)
-    [ "$version" = "quorvel-batch 1.3" ] || fail "quorvel-batch --version printed '$version'"
+    [ "$version" = "quorvel-batch $expected_version" ] || fail "quorvel-batch --version printed '$version'"
     for page in quorvel quorvel-batch; do
         man -l "$root/share/man/man1/$page.1" 2>/dev/null | grep -q "^NAME" \
             || fail "$page.1: not a readable manual page"

@@ -28,6 +28,12 @@ void fault(const std::string& what) {
 
 const std::string name = "fuzz.txt";
 
+// Whether text ends with a line end: every accepted file does, since a file cut inside its last
+// line is refused.
+bool ends_lines(std::string_view text) {
+    return !text.empty() && (text.back() == '\n' || text.back() == '\r');
+}
+
 // A refusal must name the file.
 void check_refusal(const Error& e) {
     if (e.kind != ErrorKind::input)
@@ -163,6 +169,7 @@ int fuzz_batch_readers(const uint8_t* data, size_t size) {
             check_dense(file, bytes);
         else
             check_sparse(file, format);
+        if (!ends_lines(bytes)) fault("a file without its last line end accepted");
     } catch (const Error& e) {
         check_refusal(e);
     } catch (const std::exception& e) {
@@ -179,12 +186,16 @@ int fuzz_calculix_readers(const uint8_t* data, size_t size) {
     const size_t cut = bytes.find(calculix_separator);
     const std::string dof = work_folder() + "/job.dof", matrix = work_folder() + "/job.sti";
     write_bytes(dof, bytes.substr(0, cut));
-    write_bytes(matrix, cut == std::string_view::npos
-                            ? std::string_view()
-                            : bytes.substr(cut + std::string_view(calculix_separator).size()));
+    const std::string_view matrix_text =
+        cut == std::string_view::npos
+            ? std::string_view()
+            : bytes.substr(cut + std::string_view(calculix_separator).size());
+    write_bytes(matrix, matrix_text);
     try {
         const DofMap map = read_dof_map(dof);
         if (map.size() < 1) fault("an empty dof map accepted");
+        if (!ends_lines(bytes.substr(0, cut)))
+            fault("a dof file without its last line end accepted");
         for (long long k = 0; k < map.size(); ++k) {
             const DofLabel& d = map.dofs[static_cast<size_t>(k)];
             if (d.node < 1 || d.component < 1 || d.component > 6) fault("dof label out of range");
@@ -198,6 +209,8 @@ int fuzz_calculix_readers(const uint8_t* data, size_t size) {
     try {
         if (detect_format(matrix) == MatrixFormat::calculix) {
             const MatrixEntries m = read_sparse_file(matrix, MatrixFormat::calculix, 1.0);
+            if (!ends_lines(matrix_text))
+                fault("a CalculiX matrix without its last line end accepted");
             for (const Triplet& t : m.entries)
                 if (t.row < 0 || t.row > t.col || t.col >= m.n || !std::isfinite(t.value) ||
                     t.value == 0.0)

@@ -13,7 +13,7 @@ import quorvel
 from conftest import run_batch
 
 # The report's keys that name the inputs rather than describe the model.
-INPUT_NAMES = {"mass_file", "mass_format", "stiffness_file", "stiffness_format"}
+INPUT_NAMES = {"mass_file", "mass_format", "stiffness_file", "stiffness_format", "dof_map"}
 
 
 def same_content(a, b, path="report", skip=()):
