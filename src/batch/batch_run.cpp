@@ -178,7 +178,8 @@ void sparse_model(const BatchOptions& o, MatrixEntries&& mass, MatrixEntries&& s
     if (o.verbose) std::fprintf(stderr, "quorvel-batch: %s\n", r.details.c_str());
 }
 
-// With --rotation-node, a rigid body's rotation node carries its reference node's rotations.
+} // namespace
+
 DofMap with_rotation_nodes(const BatchOptions& o, DofMap&& map) {
     if (o.rotation_nodes.empty()) return std::move(map);
     std::vector<DofLabel> labels = map.dofs;
@@ -198,6 +199,8 @@ DofMap with_rotation_nodes(const BatchOptions& o, DofMap&& map) {
     }
     return DofMap(std::move(labels));
 }
+
+namespace {
 
 // A matrix of a model with a dof map, read or given in memory, has the map's size.
 MatrixEntries fit_map(const std::string& path, MatrixEntries&& m, const DofMap& map) {

@@ -42,6 +42,11 @@ long long sparse_model_size(const BatchOptions& o, const MatrixEntries& mass,
 // rotations.
 DofMap read_model_map(const BatchOptions& o);
 
+// With --rotation-node, a rigid body's rotation node carries its reference node's rotations: the
+// map with node Q's components 1-3 renamed node R's 4-6 for each R=Q. Refused when a node is
+// missing or has rotations of its own.
+DofMap with_rotation_nodes(const BatchOptions& o, DofMap&& map);
+
 // The reference point from --ref-point, or the position of --ref-node or --node, into
 // report.reference_point and report.reference.
 void reference_point(const BatchOptions& o, const NodeCoordinates& xyz, BatchReport& report);

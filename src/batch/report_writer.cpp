@@ -90,7 +90,7 @@ void text_grounding(FILE* f, const Grounding& g) {
 
 void write_text_report(FILE* f, const BatchReport& r) {
     const RigidBodyProperties& p = r.props;
-    std::fputs("quorvel-batch 1.3: rigid-body mass properties\n\n", f);
+    std::fprintf(f, "%s 1.3: rigid-body mass properties\n\n", r.program.c_str());
     std::fputs("Model\n", f);
     std::fprintf(f, "  mass file        %s (%s)\n", r.mass_file.c_str(), r.mass_format.c_str());
     if (r.method == "geometry" && r.stiffness_format.empty())
@@ -344,7 +344,7 @@ std::string json_report_text(const BatchReport& r) {
     const RigidBodyProperties& p = r.props;
     // Built whole and then written: nlohmann's ordered_json keeps the keys in this order.
     Json j;
-    j["program"] = "quorvel-batch";
+    j["program"] = r.program;
     j["version"] = "1.3";
     j["model"] = json_model(r);
     j["rigid_body_mass_matrix"] = matrix(&p.M2[0][0], 6, 6);

@@ -596,6 +596,72 @@ GeometricMass geometry(const Ranks& ranks, const SymMatrix& M, const DofMap& map
     return g;
 }
 
+// How the equations of the model are numbered: by the order of the files (Matrix Market,
+// CalculiX), by a dof map (--dof-map or the .dof file beside CalculiX matrices), by the labels
+// that coordinate text names (as quorvel-batch numbers them: their pairs ascending, or six dofs
+// a node when they are nodes 1..N with six dofs each), or six dofs a node from node 1 for
+// coordinate text beside a file that names no dofs.
+struct Numbering {
+    enum Kind { files, dof_map, labels, six_per_node } kind = files;
+    DofMap map;           // the equations of the labels: the dof map, or the labels' own
+    std::string map_name; // where the map comes from, for messages
+    bool by_labels = false; // labels: numbered by the map rather than six a node
+    bool mapped() const { return kind == dof_map || (kind == labels && by_labels); }
+    // The labels' map differs from the model's when --rotation-node renames nodes in it (a dof
+    // map file has them renamed as it is read).
+    bool renames(const BatchOptions& o) const {
+        return kind == labels && by_labels && !o.rotation_nodes.empty();
+    }
+};
+
+// The numbering the options and formats call for. --rotation-node needs the model's dof labels
+// and is refused (usage) without them.
+Numbering choose_numbering(const BatchOptions& o, MatrixFormat mf, MatrixFormat kf) {
+    const MatrixFormat text = MatrixFormat::coordinate_text;
+    Numbering n;
+    if (!o.dof_map.empty() || mf == MatrixFormat::calculix) {
+        n.kind = Numbering::dof_map;
+        n.map_name = "the dof map " + (o.dof_map.empty() ? calculix_dof_file(o.mass) : o.dof_map);
+    } else if (mf == text && (!o.uses_stiffness() || kf == text)) {
+        n.kind = Numbering::labels;
+        n.map_name = "the dofs of the two files";
+    } else if (mf == text || (o.uses_stiffness() && kf == text)) {
+        n.kind = Numbering::six_per_node;
+    }
+    if (!o.rotation_nodes.empty() && n.kind != Numbering::dof_map && n.kind != Numbering::labels)
+        throw BatchError{STATUS_USAGE,
+                         "--rotation-node needs the model's dof labels (--dof-map, the .dof file "
+                         "beside CalculiX matrices, or both matrices in coordinate text): " +
+                             (mf != text ? o.mass : o.stiffness) + " does not name its dofs"};
+    return n;
+}
+
+// The labels of both files over all the ranks decide between a map of their own and six dofs a
+// node, as quorvel-batch decides.
+void settle_labels(const Ranks& ranks, const BatchOptions& o, DofMap&& labels, Numbering& n) {
+    n.by_labels = !is_six_per_node(labels) || !o.rotation_nodes.empty();
+    n.map = std::move(labels);
+    // The rotation nodes' refusals, before anything is numbered.
+    together(ranks, [&] {
+        if (n.renames(o)) (void)with_rotation_nodes(o, DofMap(n.map.dofs));
+    });
+}
+
+// Gives this rank's part of a coordinate text file (the mass when `is_mass`) its equations.
+// `map` is the map that numbers the labels (n.map, or the model's map it was moved into).
+void number_part(const Ranks& ranks, const BatchOptions& o, const Numbering& n, const DofMap& map,
+                 MatrixEntries& m, bool is_mass) {
+    const std::string& path = is_mass ? o.mass : o.stiffness;
+    if (n.mapped()) {
+        together(ranks, [&] { number_entries(m, path, map, n.map_name); });
+    } else if (n.kind == Numbering::labels) {
+        number_part_six_per_node(ranks, m, path, "");
+        m.n = map.size();
+    } else {
+        number_part_six_per_node(ranks, m, path, is_mass ? o.stiffness : o.mass);
+    }
+}
+
 } // namespace
 
 void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, BatchReport& report,
@@ -613,24 +679,41 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
     report.method = !o.uses_geometry() ? "stiffness" : o.uses_stiffness() ? "both" : "geometry";
 
     MatrixFormat mf = MatrixFormat::matrix_market, kf = mf;
-    DofMap map;
+    Numbering numbering;
     NodeCoordinates xyz;
-    bool mapped = false;
     together(ranks, [&] {
         mf = sparse_format(o.mass);
         if (o.uses_stiffness()) kf = sparse_format(o.stiffness);
-        mapped = !o.dof_map.empty() || mf == MatrixFormat::calculix;
-        if (mapped) map = read_model_map(o);
+        numbering = choose_numbering(o, mf, kf);
+        if (numbering.kind == Numbering::dof_map) numbering.map = read_model_map(o);
         if (!o.coordinates.empty()) xyz = read_coordinates(o.coordinates);
     });
-    std::unique_ptr<DofNames> names;
-    if (mapped) names = std::make_unique<DofNames>(map);
     stages.done("read the dof map and coordinates");
 
-    // Each rank's part of the files.
-    MatrixEntries mass = read_part(ranks, o.mass, mf, o.mass_divisor, map.size());
+    // Each rank's part of the files, coordinate text given the model's equations.
+    MatrixEntries mass = read_part(ranks, o.mass, mf, o.mass_divisor, numbering.map.size());
     MatrixEntries stiff;
-    if (o.uses_stiffness()) stiff = read_part(ranks, o.stiffness, kf, 1.0, map.size());
+    if (o.uses_stiffness())
+        stiff = read_part(ranks, o.stiffness, kf, 1.0, numbering.map.size());
+    if (numbering.kind == Numbering::labels) {
+        std::vector<const MatrixEntries*> parts = {&mass};
+        if (o.uses_stiffness()) parts.push_back(&stiff);
+        settle_labels(ranks, o, gathered_label_map(ranks, parts), numbering);
+    }
+    if (mf == MatrixFormat::coordinate_text)
+        number_part(ranks, o, numbering, numbering.map, mass, true);
+    if (o.uses_stiffness() && kf == MatrixFormat::coordinate_text)
+        number_part(ranks, o, numbering, numbering.map, stiff, false);
+    const bool mapped = numbering.mapped();
+    DofMap map; // the model's
+    if (numbering.renames(o))
+        map = with_rotation_nodes(o, DofMap(numbering.map.dofs));
+    else if (mapped)
+        map = std::move(numbering.map);
+    // What numbers the mass when it is read again.
+    const DofMap& labels = numbering.renames(o) ? numbering.map : map;
+    std::unique_ptr<DofNames> names;
+    if (mapped) names = std::make_unique<DofNames>(map);
     stages.done("read the parts of the files");
 
     // The model's size, as quorvel-batch takes it.
@@ -729,6 +812,7 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
         stages.done("analysed K22 (ordering, estimates)");
         d.solver = solver->figures();
         if (opt.analyse_only) {
+            report.notes.insert(report.notes.end(), d.solver.notes.begin(), d.solver.notes.end());
             d.analysed_only = true;
             d.peak_memory = gather_on_root(ranks, status_bytes("VmHWM"));
             d.wall_time = std::chrono::duration<double>(Clock::now() - started).count();
@@ -739,8 +823,10 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
         stages.done("factorised K22");
         // Null pivots: an unconnected part, named, or a mechanism; negative ones: a negative
         // stiffness, or a mechanism that round-off left slightly negative. The search tells which.
+        // A warning that the pivots may be wrong goes the same way.
         const long long nulls = solver->null_pivot_count(), negatives = solver->negative_pivots();
-        if (nulls > 0 || negatives > 0) {
+        const std::string doubt = solver->figures().doubt;
+        if (nulls > 0 || negatives > 0 || !doubt.empty()) {
             const std::vector<long long> pivots = solver->null_pivots();
             std::string otherwise;
             if (nulls > 0) {
@@ -751,6 +837,8 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
                                             : ", the first at " + dof_name(pivots.front())) +
                             " (the model has a mechanism: a part held by the retained dofs that "
                             "can still move without strain)";
+            } else if (negatives == 0) {
+                otherwise = "K22 may be singular or not positive definite: " + doubt;
             } else {
                 otherwise = "K22 is not positive definite: the factorisation found " +
                             std::to_string(negatives) + " negative pivot" +
@@ -765,8 +853,15 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
         refine(ranks, *solver, K, own, kept, B, X, d);
         d.solver = solver->figures();
         solver.reset();
+        together(ranks, [&] {
+            if (!d.solver.doubt.empty())
+                fail("the solution of K22 cannot be trusted: " + d.solver.doubt);
+        });
+        report.notes.insert(report.notes.end(), d.solver.notes.begin(), d.solver.notes.end());
         stages.done("solved and refined the six columns");
         MatrixEntries again = read_part(ranks, o.mass, mf, o.mass_divisor, map.size());
+        if (mf == MatrixFormat::coordinate_text)
+            number_part(ranks, o, numbering, labels, again, true);
         M = assemble(ranks, own, std::move(again.entries), mass_one);
         stages.done("read the mass again");
 
