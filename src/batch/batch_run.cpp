@@ -33,11 +33,6 @@ struct Stages {
     }
 };
 
-void check_node(long long node, long long n) {
-    if (node > n / 6)
-        fail("node " + std::to_string(node) + " is not in the model: its nodes are 1 to " +
-             std::to_string(n / 6) + " (" + std::to_string(n) + " dofs)");
-}
 
 // Both files in dense text with n <= 5100: the interactive program's reading rules and core.
 bool dense_model(const BatchOptions& o, const DumpOpener& open_dump, DenseText&& mass, SymMatrix& K,
@@ -200,6 +195,27 @@ DofMap with_rotation_nodes(const BatchOptions& o, DofMap&& map) {
     return DofMap(std::move(labels));
 }
 
+void check_node(long long node, long long n) {
+    if (node > n / 6)
+        fail("node " + std::to_string(node) + " is not in the model: its nodes are 1 to " +
+             std::to_string(n / 6) + " (" + std::to_string(n) + " dofs)");
+}
+
+void check_reference_node(const DofMap& map, long long node) {
+    if (!map.has_all_six(node))
+        fail("node " + std::to_string(node) +
+             " has not all six dofs: a rigid body's reference node takes its rotations from "
+             "--rotation-node; or give the reference with --ref-point or --ref-node, and the "
+             "stiffness is condensed onto a support set of three nodes");
+}
+
+void check_finite_rigid_mass(const double M2[6][6]) {
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            if (!std::isfinite(M2[i][j]))
+                fail("the rigid-body mass matrix is not finite: K22 is singular");
+}
+
 namespace {
 
 // A matrix of a model with a dof map, read or given in memory, has the map's size.
@@ -333,11 +349,7 @@ void mapped_stiffness(const BatchOptions& o, const DofMap& map, const std::strin
     std::array<long long, 6> retained{};
     double D[6][6] = {}; // the support's displacement in each rigid motion
     if (o.node) {
-        if (!map.has_all_six(o.node))
-            fail("node " + std::to_string(o.node) +
-                 " has not all six dofs: a rigid body's reference node takes its rotations from "
-                 "--rotation-node; or give the reference with --ref-point or --ref-node, and the "
-                 "stiffness is condensed onto a support set of three nodes");
+        check_reference_node(map, o.node);
         for (int c = 0; c < 6; ++c) retained[static_cast<size_t>(c)] = map.equation(o.node, c + 1);
         report.reference = "node " + std::to_string(o.node);
     } else {
@@ -495,10 +507,7 @@ void compute(const BatchOptions& o, ModelInMemory* given, BatchReport& report,
                          o.coordinates.empty() ? nullptr : &xyz, K, r, report, stages);
     if (o.uses_stiffness()) {
         if (general) project_sparse_mass(M, r);
-        for (const auto& row : r.M2)
-            for (double v : row)
-                if (!std::isfinite(v))
-                    fail("the rigid-body mass matrix is not finite: K22 is singular");
+        check_finite_rigid_mass(r.M2);
     }
     report.n = r.n;
     report.engine = r.engine;

@@ -47,6 +47,12 @@ DofMap read_model_map(const BatchOptions& o);
 // missing or has rotations of its own.
 DofMap with_rotation_nodes(const BatchOptions& o, DofMap&& map);
 
+// The rules both programs apply to a model: --node within a model of six dofs a node of size n;
+// a reference node of a dof map with all six dofs; a finite rigid-body mass matrix.
+void check_node(long long node, long long n);
+void check_reference_node(const DofMap& map, long long node);
+void check_finite_rigid_mass(const double M2[6][6]);
+
 // The reference point from --ref-point, or the position of --ref-node or --node, into
 // report.reference_point and report.reference.
 void reference_point(const BatchOptions& o, const NodeCoordinates& xyz, BatchReport& report);

@@ -625,7 +625,9 @@ TEST(Distributed, RefusesAnOutputThatIsAnInputAndARotationNodeWithoutLabels) {
         const RunResult run = shell(dir, mpi(2, c.args));
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_EQ(message(run, "quorvel-mpi"), c.message);
-        if (!c.input.empty()) EXPECT_EQ(read_file(dir / c.input), before);
+        if (!c.input.empty()) {
+            EXPECT_EQ(read_file(dir / c.input), before);
+        }
     }
 }
 

@@ -1,0 +1,41 @@
+// The memory check per machine: the ranks of each machine sum their estimates and their memory
+// in use, and the machine's first rank weighs them against what the machine has left.
+#include "distributed/memory_check.h"
+
+#include "batch/batch_error.h"
+#include "batch/memory_room.h"
+
+#include <string>
+
+// The memory the factorisation will take on each machine, from the solver's estimates, against
+// what the machine has left: refused with the figures rather than left to the out-of-memory
+// killer.
+void check_memory(const Ranks& ranks, const MumpsSolver& solver, bool out_of_core) {
+    const MumpsFigures& f = solver.figures();
+    MPI_Comm machine;
+    MPI_Comm_split_type(ranks.comm, MPI_COMM_TYPE_SHARED, ranks.rank, MPI_INFO_NULL, &machine);
+    int here = 0, count = 1;
+    MPI_Comm_rank(machine, &here);
+    MPI_Comm_size(machine, &count);
+    const double mine = out_of_core ? f.my_out_of_core : f.my_in_core;
+    const MemoryRoom room = memory_room();
+    const double resident = status_bytes("VmRSS");
+    double sums[2] = {mine, resident}, limit = room.bytes + resident;
+    MPI_Allreduce(MPI_IN_PLACE, sums, 2, MPI_DOUBLE, MPI_SUM, machine);
+    MPI_Allreduce(MPI_IN_PLACE, &limit, 1, MPI_DOUBLE, MPI_MAX, machine);
+    MPI_Comm_free(&machine);
+    const double left = limit - sums[1];
+    together(ranks, [&] {
+        if (here != 0 || !(sums[0] > left)) return;
+        std::string text =
+            "the solver estimates " + readable_bytes(sums[0]) + " for the factorisation " +
+            (out_of_core ? "out of core" : "in memory") +
+            (count > 1 ? " on the " + std::to_string(count) + " ranks of this machine"
+                       : std::string()) +
+            ", more than the " + readable_bytes(left) + " it may still use (" + room.bound + ")";
+        if (!out_of_core)
+            text += "; with the factor on disk (--out-of-core) it estimates " +
+                    readable_bytes(f.out_of_core_max) + " on the largest rank";
+        fail(text + "; more ranks on other machines share the factor");
+    });
+}
