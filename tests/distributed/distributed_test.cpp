@@ -526,6 +526,7 @@ TEST(Distributed, NumbersCoordinateTextByItsLabelsAsTheBatchProgramDoes) {
                   1e-10);
         EXPECT_LT(largest_relative(b.at("rigid_body_mass_matrix"), c.expected), c.tolerance);
         EXPECT_EQ(b.at("model").at("dofs"), a.at("model").at("dofs"));
+        EXPECT_EQ(b.at("model").at("nodes"), a.at("model").at("nodes"));
         ASSERT_EQ(b.at("checks").size(), a.at("checks").size());
         for (size_t k = 0; k < a.at("checks").size(); ++k) {
             EXPECT_EQ(b.at("checks")[k].at("key"), a.at("checks")[k].at("key"));
