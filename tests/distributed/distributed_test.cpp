@@ -36,7 +36,7 @@ std::string bounded(const std::string& command) {
 }
 
 std::string mpi(int ranks, const std::string& args) {
-    return bounded(std::string(MPIEXEC) + " -np " + std::to_string(ranks) + " '" + QUORVEL_MPI_EXE +
+    return bounded(std::string("env ") + MPI_ENVIRONMENT + " " + MPIEXEC + " -np " + std::to_string(ranks) + " '" + QUORVEL_MPI_EXE +
                    "' " + args);
 }
 
