@@ -508,11 +508,11 @@ TEST(Distributed, NumbersCoordinateTextByItsLabelsAsTheBatchProgramDoes) {
         double tolerance;
     };
     const Case cases[] = {
-        {"a frame with gaps in its labels", "--mass gapped_m.txt --stiffness gapped_k.txt --node 1000",
-         G, 1e-8},
         {"a reference node with a rotation node",
          "--mass rigid_m.txt --stiffness rigid_k.txt --node 7 --rotation-node 7=8", example_M2[0],
          1e-12},
+        {"a frame with gaps in its labels",
+         "--mass gapped_m.txt --stiffness gapped_k.txt --node 1000", G, 1e-8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
