@@ -293,6 +293,14 @@ void geometric_method(const DofMap& map, const NodeCoordinates& xyz, const SymMa
         component[k] = map.dofs[k].component;
     }
     const GeometricMass g = geometric_rigid_mass(M, node, component, xyz, report.reference_point);
+    report_geometric_mass(map, xyz, g, report);
+    stages.done("geometric rigid-body mass D^T M D");
+}
+
+} // namespace
+
+void report_geometric_mass(const DofMap& map, const NodeCoordinates& xyz, const GeometricMass& g,
+                           BatchReport& report) {
     std::copy(&g.M2[0][0], &g.M2[0][0] + 36, &report.geometric_M2[0][0]);
     // A solver's internal nodes have no coordinates by nature: they move with nothing in this
     // method, which a note says; the figure counts the equations of the other nodes only.
@@ -309,8 +317,9 @@ void geometric_method(const DofMap& map, const NodeCoordinates& xyz, const SymMa
                                " equations belong to a solver's internal nodes (negative labels), "
                                "which have no coordinates: they take no part in the geometric "
                                "motion");
-    stages.done("geometric rigid-body mass D^T M D");
 }
+
+namespace {
 
 // The stiffness beside the geometric method alone, for the grounding check: the dof map's size.
 // `read_already` is the stiffness when it has been read with the mass, else null.

@@ -53,6 +53,11 @@ void check_node(long long node, long long n);
 void check_reference_node(const DofMap& map, long long node);
 void check_finite_rigid_mass(const double M2[6][6]);
 
+// The geometric rigid-body mass D^T M D into the report (geometric_M2), with the equations
+// without coordinates counted apart from a solver's internal nodes, which a note names.
+void report_geometric_mass(const DofMap& map, const NodeCoordinates& xyz, const GeometricMass& g,
+                           BatchReport& report);
+
 // The reference point from --ref-point, or the position of --ref-node or --node, into
 // report.reference_point and report.reference.
 void reference_point(const BatchOptions& o, const NodeCoordinates& xyz, BatchReport& report);

@@ -291,9 +291,7 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
 
         if (o.uses_geometry()) {
             const GeometricMass g = geometry(ranks, M, map, xyz, report.reference_point);
-            std::copy(&g.M2[0][0], &g.M2[0][0] + 36, &report.geometric_M2[0][0]);
-            report.rows_without_coordinates = g.rows_without_coordinates;
-            report.first_label_without_coordinates = g.first_label_without_coordinates;
+            if (ranks.root()) report_geometric_mass(map, xyz, g, report);
         }
         together(ranks, [&] {
             if (!ranks.root()) return;
@@ -319,10 +317,8 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
             if (!ranks.root()) return;
             report.n = n;
             report.engine = r.engine;
-            std::copy(&g.M2[0][0], &g.M2[0][0] + 36, &report.geometric_M2[0][0]);
+            report_geometric_mass(map, xyz, g, report);
             std::copy(&g.M2[0][0], &g.M2[0][0] + 36, &report.computed_M2[0][0]);
-            report.rows_without_coordinates = g.rows_without_coordinates;
-            report.first_label_without_coordinates = g.first_label_without_coordinates;
             report.props = rigid_body_properties(report.geometric_M2, false);
             check_rigid_mass(report.props.M2, report.checks);
             check_properties(report.props, report.checks);

@@ -500,12 +500,19 @@ TEST(Distributed, NumbersCoordinateTextByItsLabelsAsTheBatchProgramDoes) {
     };
     write_file(dir / "rigid_k.txt", labelled_text(example_stiffness(), rigid));
     write_file(dir / "rigid_m.txt", labelled_text(example_mass(), rigid));
+    // The worked example with node 2 a solver's internal node, which has no coordinates: the
+    // geometric method cannot move it, and the methods disagree.
+    auto internal = [](int d) { return std::pair<long long, int>(d < 6 ? 1 : -5, d % 6 + 1); };
+    write_file(dir / "internal_k.txt", labelled_text(example_stiffness(), internal));
+    write_file(dir / "internal_m.txt", labelled_text(example_mass(), internal));
+    write_file(dir / "internal_xyz.txt", "1 0 0 0\n");
 
     struct Case {
         const char* name;
         std::string args;
         const double (*expected)[6]; // the rigid-body mass matrix, known without either program
         double tolerance;
+        int status = 0;
     };
     const Case cases[] = {
         {"a reference node with a rotation node",
@@ -513,15 +520,21 @@ TEST(Distributed, NumbersCoordinateTextByItsLabelsAsTheBatchProgramDoes) {
          1e-12},
         {"a frame with gaps in its labels",
          "--mass gapped_m.txt --stiffness gapped_k.txt --node 1000", G, 1e-8},
+        {"an internal node",
+         "--mass internal_m.txt --stiffness internal_k.txt --node 1 --coordinates internal_xyz.txt",
+         example_M2[0], 1e-12, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const RunResult one = shell(dir, batch(c.args + " --json batch.json"));
         const RunResult two = shell(dir, mpi(2, c.args + " --json mpi.json --report mpi.txt"));
-        ASSERT_EQ(one.status, 0) << one.err;
-        ASSERT_EQ(two.status, 0) << two.err;
+        ASSERT_EQ(one.status, c.status) << one.err;
+        ASSERT_EQ(two.status, c.status) << two.err;
         const json a = json::parse(read_file(dir / "batch.json"));
         const json b = json::parse(read_file(dir / "mpi.json"));
+        EXPECT_EQ(b.at("notes"), a.at("notes"));
+        EXPECT_EQ(b.value("equations_without_coordinates", json()),
+                  a.value("equations_without_coordinates", json()));
         EXPECT_LT(difference(a.at("rigid_body_mass_matrix"), b.at("rigid_body_mass_matrix")),
                   1e-10);
         EXPECT_LT(largest_relative(b.at("rigid_body_mass_matrix"), c.expected), c.tolerance);
