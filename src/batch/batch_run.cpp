@@ -33,7 +33,6 @@ struct Stages {
     }
 };
 
-
 // Both files in dense text with n <= 5100: the interactive program's reading rules and core.
 bool dense_model(const BatchOptions& o, const DumpOpener& open_dump, DenseText&& mass, SymMatrix& K,
                  SymMatrix& M, Reduction& r, BatchReport& report, Stages& stages) {

@@ -89,8 +89,7 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
     // Each rank's part of the files, coordinate text given the model's equations.
     MatrixEntries mass = read_part(ranks, o.mass, mf, o.mass_divisor, numbering.map.size());
     MatrixEntries stiff;
-    if (o.uses_stiffness())
-        stiff = read_part(ranks, o.stiffness, kf, 1.0, numbering.map.size());
+    if (o.uses_stiffness()) stiff = read_part(ranks, o.stiffness, kf, 1.0, numbering.map.size());
     if (numbering.kind == Numbering::labels) {
         std::vector<const MatrixEntries*> parts = {&mass};
         if (o.uses_stiffness()) parts.push_back(&stiff);

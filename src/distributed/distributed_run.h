@@ -22,4 +22,3 @@ struct DistributedOptions {
 // verbose. Throws BatchError on every rank alike.
 void compute_distributed(const Ranks& ranks, const DistributedOptions& o, BatchReport& report,
                          DistributedFigures& d);
-

@@ -50,13 +50,13 @@ std::string ordering_name(int parallel, int ordering) {
 
 void take_warning(int infog1, int infog2, const char* step, MumpsFigures& f) {
     if (infog1 <= 0) return;
-    const std::string at = std::string(" (MUMPS warning ") + std::to_string(infog1) + " at the " +
-                           step + ")";
+    const std::string at =
+        std::string(" (MUMPS warning ") + std::to_string(infog1) + " at the " + step + ")";
     int rest = infog1;
     // Warnings about what this program does not use or checks itself.
     if (rest & 1)
-        f.notes.push_back("the solver ignored " + std::to_string(infog2) +
-                          " entries outside K22" + at);
+        f.notes.push_back("the solver ignored " + std::to_string(infog2) + " entries outside K22" +
+                          at);
     if (rest & 2)
         f.notes.push_back("the solver's error analysis found the largest term of a solution near "
                           "zero; the program's own refinement measures the solution" +

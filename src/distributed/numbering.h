@@ -16,8 +16,8 @@
 // coordinate text beside a file that names no dofs.
 struct Numbering {
     enum Kind { files, dof_map, labels, six_per_node } kind = files;
-    DofMap map;           // the equations of the labels: the dof map, or the labels' own
-    std::string map_name; // where the map comes from, for messages
+    DofMap map;             // the equations of the labels: the dof map, or the labels' own
+    std::string map_name;   // where the map comes from, for messages
     bool by_labels = false; // labels: numbered by the map rather than six a node
     bool mapped() const { return kind == dof_map || (kind == labels && by_labels); }
     // The labels' map differs from the model's when --rotation-node renames nodes in it (a dof

@@ -241,7 +241,6 @@ MatrixEntries read_part(const Ranks& ranks, const std::string& path, MatrixForma
                 read_calculix(in, path, divisor, equations, read);
             else
                 read_coordinate_text(in, path, divisor, read); // numbered by number_part
-
         }
         m.entries = std::move(read.entries);
         m.notes = std::move(read.notes);

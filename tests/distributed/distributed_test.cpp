@@ -36,8 +36,8 @@ std::string bounded(const std::string& command) {
 }
 
 std::string mpi(int ranks, const std::string& args) {
-    return bounded(std::string("env ") + MPI_ENVIRONMENT + " " + MPIEXEC + " -np " + std::to_string(ranks) + " '" + QUORVEL_MPI_EXE +
-                   "' " + args);
+    return bounded(std::string("env ") + MPI_ENVIRONMENT + " " + MPIEXEC + " -np " +
+                   std::to_string(ranks) + " '" + QUORVEL_MPI_EXE + "' " + args);
 }
 
 std::string batch(const std::string& args) {
@@ -52,10 +52,9 @@ bool have_solver() {
 // The stiffness (or the mass) of a frame as coordinate text holding both triangles, node k
 // labelled label(k): the mirror image of an entry lies far from it in the file, in another
 // rank's part.
-void write_both_triangles(const FrameModel& f, const std::string& path, bool mass = false,
-                          const std::function<long long(int)>& label = [](int k) {
-                              return static_cast<long long>(k);
-                          }) {
+void write_both_triangles(
+    const FrameModel& f, const std::string& path, bool mass = false,
+    const std::function<long long(int)>& label = [](int k) { return static_cast<long long>(k); }) {
     std::ofstream out(path);
     out.precision(17);
     out << "# frame " << (mass ? "mass" : "stiffness") << ", both triangles\n";
@@ -67,8 +66,8 @@ void write_both_triangles(const FrameModel& f, const std::string& path, bool mas
                 for (int j = 0; j < 6; ++j) {
                     const double v = (mass ? row.M : row.K)[b][static_cast<size_t>(i * 6 + j)];
                     if (v == 0.0) continue;
-                    out << label(node) << ' ' << i + 1 << ' ' << label(other) << ' ' << j + 1
-                        << ' ' << v << '\n';
+                    out << label(node) << ' ' << i + 1 << ' ' << label(other) << ' ' << j + 1 << ' '
+                        << v << '\n';
                     if (other != node)
                         out << label(other) << ' ' << j + 1 << ' ' << label(node) << ' ' << i + 1
                             << ' ' << v << '\n';
@@ -620,7 +619,8 @@ TEST(Distributed, RefusesAnOutputThatIsAnInputAndARotationNodeWithoutLabels) {
         std::string input; // the file an output would have overwritten
     };
     const Case cases[] = {
-        {"the .dof beside CalculiX matrices", "--mass job.mas --stiffness job.sti --node 1 --json job.dof",
+        {"the .dof beside CalculiX matrices",
+         "--mass job.mas --stiffness job.sti --node 1 --json job.dof",
          "--json job.dof is the dof-map file job.dof: an output would overwrite it", "job.dof"},
         {"--dof-map", "--mass m.mtx --stiffness k.mtx --dof-map map.dof --node 1 --report map.dof",
          "--report map.dof is the dof-map file map.dof: an output would overwrite it", "map.dof"},
@@ -628,7 +628,8 @@ TEST(Distributed, RefusesAnOutputThatIsAnInputAndARotationNodeWithoutLabels) {
          "--mass m.mtx --stiffness k.mtx --node 1 --coordinates xyz.txt --report ./xyz.txt",
          "--report ./xyz.txt is the coordinates file xyz.txt: an output would overwrite it",
          "xyz.txt"},
-        {"--rotation-node on Matrix Market", "--mass m.mtx --stiffness k.mtx --node 1 --rotation-node 1=2",
+        {"--rotation-node on Matrix Market",
+         "--mass m.mtx --stiffness k.mtx --node 1 --rotation-node 1=2",
          "--rotation-node needs the model's dof labels (--dof-map, the .dof file beside CalculiX "
          "matrices, or both matrices in coordinate text): m.mtx does not name its dofs",
          ""},
@@ -652,9 +653,8 @@ TEST(Distributed, SolverWarningsThatPutThePivotsInDoubtFailTheRun) {
         int infog1;
         size_t notes;
         bool doubt;
-    } cases[] = {{0, 0, false},  {1, 1, false},  {2, 1, false},
-                 {8, 1, false},  {1 + 8, 2, false}, {16, 0, true},
-                 {16 + 8, 1, true}, {32, 0, true}};
+    } cases[] = {{0, 0, false},     {1, 1, false}, {2, 1, false},     {8, 1, false},
+                 {1 + 8, 2, false}, {16, 0, true}, {16 + 8, 1, true}, {32, 0, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.infog1);
         MumpsFigures f;
@@ -662,9 +662,9 @@ TEST(Distributed, SolverWarningsThatPutThePivotsInDoubtFailTheRun) {
         EXPECT_EQ(f.notes.size(), c.notes);
         EXPECT_EQ(!f.doubt.empty(), c.doubt) << f.doubt;
         for (const std::string& note : f.notes)
-            EXPECT_NE(note.find("(MUMPS warning " + std::to_string(c.infog1) +
-                                " at the factorisation)"),
-                      std::string::npos)
+            EXPECT_NE(
+                note.find("(MUMPS warning " + std::to_string(c.infog1) + " at the factorisation)"),
+                std::string::npos)
                 << note;
     }
 }
