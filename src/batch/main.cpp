@@ -1,10 +1,11 @@
 // quorvel-batch: rigid-body mass properties and model checks of a free-free model, from the
 // command line, for scripts and for sparse models of a million dofs.
-#include "batch/batch_error.h"
-#include "batch/batch_run.h"
-#include "batch/options.h"
-#include "batch/outputs.h"
-#include "batch/report_writer.h"
+#include "analysis/run.h"
+#include "cli/exit_status.h"
+#include "cli/options.h"
+#include "cli/outputs.h"
+#include "model/error.h"
+#include "results/report_writer.h"
 
 #include <cstring>
 #include <new>
@@ -14,7 +15,7 @@ namespace {
 const char* const dump_names[] = {"aK22.out", "aK21.out", "ainvK22.out", "aCC.out", "T.mtx"};
 
 // No output may overwrite an input or another output.
-void check_files(const BatchOptions& o) {
+void check_files(const RunRequest& o) {
     const std::vector<NamedFile> inputs = {{"--mass", o.mass}, {"--stiffness", o.stiffness}};
     std::vector<NamedFile> outputs;
     if (!o.report.empty()) outputs.push_back({"--report", o.report});
@@ -24,7 +25,7 @@ void check_files(const BatchOptions& o) {
     refuse_shared_files(inputs, outputs);
 }
 
-int run(const BatchOptions& o) {
+int run(const RunRequest& o) {
     check_files(o);
     // Every output is written beside its place and put there once the run has succeeded. The
     // reports' files are made first, so that a wrong path is known before a long computation.
@@ -56,7 +57,7 @@ int run(const BatchOptions& o) {
 } // namespace
 
 int main(int argc, char** argv) {
-    BatchOptions o;
+    RunRequest o;
     try {
         switch (parse_options(argc, argv, o)) {
         case OPTIONS_HELP:
@@ -69,11 +70,15 @@ int main(int argc, char** argv) {
         case OPTIONS_RUN:
             break;
         }
+        if (o.verbose)
+            o.progress = [](const std::string& line) {
+                std::fprintf(stderr, "quorvel-batch: %s\n", line.c_str());
+            };
         return run(o);
-    } catch (const BatchError& e) {
+    } catch (const Error& e) {
         std::fprintf(stderr, "quorvel-batch: %s\n", e.message.c_str());
-        if (e.status == STATUS_USAGE) std::fputs(batch_usage, stderr);
-        return e.status;
+        if (e.kind == ErrorKind::request) std::fputs(batch_usage, stderr);
+        return exit_status(e.kind);
     } catch (const std::bad_alloc&) {
         std::fputs("quorvel-batch: not enough memory for this model\n", stderr);
         return STATUS_FAILED;

@@ -1,3 +1,4 @@
+// The interactive program's stages in order, each ending the run through the error stop.
 #include "control/run.h"
 
 #include "control/stop.h"

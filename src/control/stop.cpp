@@ -1,3 +1,4 @@
+// The error stop: the message, the wait for a key, the exit status.
 #include "control/stop.h"
 
 #include "platform/console_key.h"

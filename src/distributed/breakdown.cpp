@@ -2,9 +2,10 @@
 // couplings, and the sparse engine's search run on the root with the other ranks serving it.
 #include "distributed/breakdown.h"
 
-#include "batch/batch_error.h"
-#include "batch/mechanism_search.h"
-#include "batch/sparse_engine.h"
+#include "engines/cholmod.h"
+#include "engines/mechanism_search.h"
+#include "model/dof_naming.h"
+#include "model/error.h"
 
 #include <algorithm>
 #include <exception>
@@ -75,7 +76,7 @@ bool solve_shifted(MumpsSolver& shifted, big_vector<double>& X) {
     try {
         shifted.solve(X);
         return true;
-    } catch (const BatchError&) {
+    } catch (const Error&) {
         return false;
     }
 }

@@ -2,8 +2,9 @@
 // the solver, and the refinement with residuals summed over the ranks in double-double.
 #include "distributed/condensation.h"
 
-#include "batch/batch_error.h"
-#include "batch/sparse_engine.h"
+#include "engines/cholmod.h"
+#include "model/dof_naming.h"
+#include "model/error.h"
 
 #include <algorithm>
 #include <climits>

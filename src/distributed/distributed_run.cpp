@@ -2,22 +2,25 @@
 // K condensed by MUMPS (or explained when it breaks down), M projected and the checks run.
 #include "distributed/distributed_run.h"
 
-#include "batch/batch_error.h"
-#include "batch/batch_run.h"
-#include "batch/checks.h"
-#include "batch/dof_map.h"
-#include "batch/geometry.h"
-#include "batch/memory_room.h"
-#include "batch/properties.h"
-#include "batch/sparse_engine.h"
-#include "batch/support.h"
-#include "batch/sym_matrix.h"
+#include "analysis/checks.h"
+#include "analysis/geometric.h"
+#include "analysis/properties.h"
+#include "analysis/run.h"
+#include "analysis/support.h"
 #include "distributed/breakdown.h"
 #include "distributed/condensation.h"
 #include "distributed/matrix_parts.h"
 #include "distributed/memory_check.h"
 #include "distributed/numbering.h"
 #include "distributed/part_reader.h"
+#include "engines/cholmod.h"
+#include "engines/mechanism_search.h"
+#include "engines/memory_room.h"
+#include "formats/coordinates_file.h"
+#include "model/dof_map.h"
+#include "model/dof_naming.h"
+#include "model/error.h"
+#include "model/sym_matrix.h"
 
 #include <algorithm>
 #include <array>
@@ -63,7 +66,7 @@ GeometricMass geometry(const Ranks& ranks, const SymMatrix& M, const DofMap& map
 void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, BatchReport& report,
                          DistributedFigures& d) {
     const auto started = Clock::now();
-    const BatchOptions& o = opt.batch;
+    const RunRequest& o = opt.batch;
     Stages stages;
     stages.on = o.verbose && ranks.root();
     d.ranks = ranks.size;
@@ -243,7 +246,7 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
         solver.reset();
         together(ranks, [&] {
             if (!d.solver.doubt.empty())
-                fail("the solution of K22 cannot be trusted: " + d.solver.doubt);
+                fail(ErrorKind::engine, "the solution of K22 cannot be trusted: " + d.solver.doubt);
         });
         report.notes.insert(report.notes.end(), d.solver.notes.begin(), d.solver.notes.end());
         stages.done("solved and refined the six columns");

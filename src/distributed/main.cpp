@@ -1,12 +1,13 @@
 // quorvel-mpi: quorvel-batch's sparse reduction with the model spread over MPI ranks and K22
 // factorised by MUMPS, in memory or with its factor on disk. Started by `mpirun -np N`; the
 // root (rank 0) writes the reports and the messages.
-#include "batch/batch_error.h"
-#include "batch/matrix_input.h"
-#include "batch/options.h"
-#include "batch/outputs.h"
-#include "batch/report_writer.h"
+#include "cli/exit_status.h"
+#include "cli/options.h"
+#include "cli/outputs.h"
 #include "distributed/distributed_run.h"
+#include "formats/matrix_input.h"
+#include "model/error.h"
+#include "results/report_writer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +45,7 @@ const char* const help =
     "computation, 2 usage, 3 computed but a model check failed.\n";
 
 [[noreturn]] void usage_error(const std::string& message) {
-    throw BatchError{STATUS_USAGE, message};
+    throw Error{ErrorKind::request, message};
 }
 
 // Takes quorvel-mpi's own options out of argv, then parses the rest as quorvel-batch does.
@@ -100,7 +101,7 @@ void write_analysis_json(FILE* f, const BatchReport& report, const DistributedFi
 
 // No output may overwrite an input (the matrices, the dof map, the .dof file beside CalculiX
 // matrices, the coordinates) or another output.
-void check_files(const BatchOptions& b) {
+void check_files(const RunRequest& b) {
     std::vector<NamedFile> ins = {{"--mass", b.mass}};
     if (!b.stiffness.empty()) ins.push_back({"--stiffness", b.stiffness});
     if (!b.dof_map.empty()) ins.push_back({"--dof-map", b.dof_map});
@@ -116,7 +117,7 @@ void check_files(const BatchOptions& b) {
 }
 
 int run(const Ranks& ranks, const DistributedOptions& o) {
-    const BatchOptions& b = o.batch;
+    const RunRequest& b = o.batch;
     std::unique_ptr<StagedOutputs> outputs;
     FILE *report_file = nullptr, *json_file = nullptr;
     together(ranks, [&] {
@@ -184,13 +185,13 @@ int main(int argc, char** argv) {
             status = run(ranks, o);
             break;
         }
-    } catch (const BatchError& e) {
+    } catch (const Error& e) {
         // Every rank has the same failure (the stages agree on it); the root tells it.
         if (ranks.root()) {
             std::fprintf(stderr, "quorvel-mpi: %s\n", e.message.c_str());
-            if (e.status == STATUS_USAGE) std::fputs(usage, stderr);
+            if (e.kind == ErrorKind::request) std::fputs(usage, stderr);
         }
-        status = e.status;
+        status = exit_status(e.kind);
     } catch (const std::bad_alloc&) {
         // Outside the stages that agree on failures: the other ranks may be waiting for this one.
         std::fprintf(stderr, "quorvel-mpi: not enough memory for this model (on rank %d of %d)\n",

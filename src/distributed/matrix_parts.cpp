@@ -2,7 +2,8 @@
 // there, their figures from the parts, and the vectors broadcast, summed and multiplied.
 #include "distributed/matrix_parts.h"
 
-#include "batch/batch_error.h"
+#include "model/dof_naming.h"
+#include "model/error.h"
 
 #include <algorithm>
 

@@ -2,10 +2,10 @@
 // and the vectors of the model's size broadcast from the root, summed on it, or multiplied.
 #pragma once
 
-#include "batch/checks.h"
-#include "batch/matrix_input.h"
-#include "batch/sym_matrix.h"
+#include "analysis/checks.h"
 #include "distributed/ranks.h"
+#include "formats/matrix_input.h"
+#include "model/sym_matrix.h"
 
 #include <algorithm>
 

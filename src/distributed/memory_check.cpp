@@ -2,8 +2,9 @@
 // in use, and the machine's first rank weighs them against what the machine has left.
 #include "distributed/memory_check.h"
 
-#include "batch/batch_error.h"
-#include "batch/memory_room.h"
+#include "engines/memory_room.h"
+#include "model/dof_naming.h"
+#include "model/error.h"
 
 #include <string>
 

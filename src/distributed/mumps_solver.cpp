@@ -1,6 +1,7 @@
+// MUMPS over the ranks: analysis, factorisation and solves of K22 given as distributed triplets.
 #include "distributed/mumps_solver.h"
 
-#include "batch/batch_error.h"
+#include "model/error.h"
 
 #include <chrono>
 #include <cstring>

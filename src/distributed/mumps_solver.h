@@ -2,11 +2,11 @@
 // definite type, one triangle of distributed triplets from every rank (MUMPS sums duplicates),
 // null pivots detected (a singular K22 is reported, not solved), the factor in memory or written
 // to disk. Every call is collective: all ranks make it together, and a failure, which MUMPS
-// reports to every rank alike, is thrown on every rank as BatchError.
+// reports to every rank alike, is thrown on every rank as Error.
 #pragma once
 
-#include "batch/big_memory.h"
 #include "distributed/ranks.h"
+#include "model/big_memory.h"
 
 #include <dmumps_c.h>
 

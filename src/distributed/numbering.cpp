@@ -2,11 +2,13 @@
 // the labels of coordinate text gathered over the ranks, each rank's part numbered.
 #include "distributed/numbering.h"
 
-#include "batch/batch_error.h"
-#include "batch/batch_run.h"
+#include "analysis/run.h"
 #include "distributed/part_reader.h"
+#include "formats/dof_map_file.h"
+#include "model/dof_naming.h"
+#include "model/error.h"
 
-Numbering choose_numbering(const BatchOptions& o, MatrixFormat mf, MatrixFormat kf) {
+Numbering choose_numbering(const RunRequest& o, MatrixFormat mf, MatrixFormat kf) {
     const MatrixFormat text = MatrixFormat::coordinate_text;
     Numbering n;
     if (!o.dof_map.empty() || mf == MatrixFormat::calculix) {
@@ -19,14 +21,14 @@ Numbering choose_numbering(const BatchOptions& o, MatrixFormat mf, MatrixFormat 
         n.kind = Numbering::six_per_node;
     }
     if (!o.rotation_nodes.empty() && n.kind != Numbering::dof_map && n.kind != Numbering::labels)
-        throw BatchError{STATUS_USAGE,
+        throw Error{ErrorKind::request,
                          "--rotation-node needs the model's dof labels (--dof-map, the .dof file "
                          "beside CalculiX matrices, or both matrices in coordinate text): " +
                              (mf != text ? o.mass : o.stiffness) + " does not name its dofs"};
     return n;
 }
 
-void settle_labels(const Ranks& ranks, const BatchOptions& o, DofMap&& labels, Numbering& n) {
+void settle_labels(const Ranks& ranks, const RunRequest& o, DofMap&& labels, Numbering& n) {
     n.by_labels = !is_six_per_node(labels) || !o.rotation_nodes.empty();
     n.map = std::move(labels);
     // The rotation nodes' refusals, before anything is numbered.
@@ -35,7 +37,7 @@ void settle_labels(const Ranks& ranks, const BatchOptions& o, DofMap&& labels, N
     });
 }
 
-void number_part(const Ranks& ranks, const BatchOptions& o, const Numbering& n, const DofMap& map,
+void number_part(const Ranks& ranks, const RunRequest& o, const Numbering& n, const DofMap& map,
                  MatrixEntries& m, bool is_mass) {
     const std::string& path = is_mass ? o.mass : o.stiffness;
     if (n.mapped()) {

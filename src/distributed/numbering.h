@@ -2,10 +2,10 @@
 // by the labels that coordinate text names, or six dofs a node), as quorvel-batch numbers them.
 #pragma once
 
-#include "batch/dof_map.h"
-#include "batch/matrix_input.h"
-#include "batch/options.h"
+#include "cli/options.h"
 #include "distributed/ranks.h"
+#include "formats/matrix_input.h"
+#include "model/dof_map.h"
 
 #include <string>
 
@@ -22,20 +22,20 @@ struct Numbering {
     bool mapped() const { return kind == dof_map || (kind == labels && by_labels); }
     // The labels' map differs from the model's when --rotation-node renames nodes in it (a dof
     // map file has them renamed as it is read).
-    bool renames(const BatchOptions& o) const {
+    bool renames(const RunRequest& o) const {
         return kind == labels && by_labels && !o.rotation_nodes.empty();
     }
 };
 
 // The numbering the options and formats call for. --rotation-node needs the model's dof labels
 // and is refused (usage) without them.
-Numbering choose_numbering(const BatchOptions& o, MatrixFormat mf, MatrixFormat kf);
+Numbering choose_numbering(const RunRequest& o, MatrixFormat mf, MatrixFormat kf);
 
 // The labels of both files over all the ranks decide between a map of their own and six dofs a
 // node, as quorvel-batch decides.
-void settle_labels(const Ranks& ranks, const BatchOptions& o, DofMap&& labels, Numbering& n);
+void settle_labels(const Ranks& ranks, const RunRequest& o, DofMap&& labels, Numbering& n);
 
 // Gives this rank's part of a coordinate text file (the mass when `is_mass`) its equations;
 // `map` numbers the labels (n.map, or the model's map it was moved into).
-void number_part(const Ranks& ranks, const BatchOptions& o, const Numbering& n, const DofMap& map,
+void number_part(const Ranks& ranks, const RunRequest& o, const Numbering& n, const DofMap& map,
                  MatrixEntries& m, bool is_mass);

@@ -1,11 +1,13 @@
+// Each rank's line-aligned share of a matrix file, read into entries of the whole model.
 #include "distributed/part_reader.h"
 
-#include "batch/dof_map.h"
+#include "formats/dof_map_file.h"
+#include "model/dof_map.h"
 
-#include "batch/batch_error.h"
-#include "batch/line_reader.h"
-#include "batch/matrix_formats.h"
-#include "batch/text_fields.h"
+#include "formats/line_reader.h"
+#include "formats/matrix_formats.h"
+#include "formats/text_fields.h"
+#include "model/error.h"
 
 #include <algorithm>
 #include <cerrno>

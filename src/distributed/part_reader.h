@@ -5,9 +5,9 @@
 // among the ranks afterwards. Messages name the file's own lines, as quorvel-batch does.
 #pragma once
 
-#include "batch/dof_map.h"
-#include "batch/matrix_input.h"
 #include "distributed/ranks.h"
+#include "formats/matrix_input.h"
+#include "model/dof_map.h"
 
 #include <string>
 
@@ -15,7 +15,7 @@
 // `equations` from its dof map); entries hold the part's entries, the other fields describe the
 // whole file and are the same on every rank. The entries of coordinate text index the labels
 // of the part (m.labels, with their lines) until the model numbers them: number_entries with a
-// dof map, or number_part_six_per_node. Called on every rank; failures (BatchError) are
+// dof map, or number_part_six_per_node. Called on every rank; failures (Error) are
 // thrown on every rank.
 MatrixEntries read_part(const Ranks& ranks, const std::string& path, MatrixFormat format,
                         double divisor, long long equations);

@@ -1,6 +1,7 @@
+// The ranks of a run, their agreement on failures and the sums and gathers over them.
 #include "distributed/ranks.h"
 
-#include "batch/batch_error.h"
+#include "model/error.h"
 
 #include <climits>
 #include <new>
@@ -13,21 +14,24 @@ Ranks world_ranks() {
 }
 
 void together(const Ranks& ranks, const std::function<void()>& stage) {
-    BatchError error{STATUS_COMPUTED, ""};
+    bool failed_here = false;
+    Error error{ErrorKind::input, ""};
     try {
         stage();
-    } catch (const BatchError& e) {
+    } catch (const Error& e) {
         error = e;
+        failed_here = true;
     } catch (const std::bad_alloc&) {
-        error = {STATUS_FAILED, "not enough memory for this model (on rank " +
-                                    std::to_string(ranks.rank) + " of " +
-                                    std::to_string(ranks.size) + ")"};
+        error = {ErrorKind::memory, "not enough memory for this model (on rank " +
+                                        std::to_string(ranks.rank) + " of " +
+                                        std::to_string(ranks.size) + ")"};
+        failed_here = true;
     }
-    const int failed = first_rank_with(ranks, error.status != STATUS_COMPUTED);
+    const int failed = first_rank_with(ranks, failed_here);
     if (failed < 0) return;
-    int status = error.status;
-    MPI_Bcast(&status, 1, MPI_INT, failed, ranks.comm);
-    throw BatchError{status, broadcast(ranks, error.message, failed)};
+    int kind = static_cast<int>(error.kind);
+    MPI_Bcast(&kind, 1, MPI_INT, failed, ranks.comm);
+    throw Error{static_cast<ErrorKind>(kind), broadcast(ranks, error.message, failed)};
 }
 
 double max_over(const Ranks& ranks, double v) {

@@ -17,8 +17,8 @@ struct Ranks {
 
 Ranks world_ranks();
 
-// Runs `stage` on this rank, then agrees with the others: when the stage threw BatchError (or
-// ran out of memory) on any rank, every rank throws the BatchError of the lowest failing rank.
+// Runs `stage` on this rank, then agrees with the others: when the stage threw Error (or
+// ran out of memory) on any rank, every rank throws the Error of the lowest failing rank.
 // The stage itself must not wait for other ranks.
 void together(const Ranks& ranks, const std::function<void()>& stage);
 

@@ -2,7 +2,7 @@
 // and the ranks, written as text and as JSON members.
 #include "distributed/solver_section.h"
 
-#include "batch/report_writer.h"
+#include "results/report_writer.h"
 
 #include <cmath>
 #include <string>

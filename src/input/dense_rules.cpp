@@ -1,3 +1,4 @@
+// The dense text format's reading rules, shared by the interactive program and quorvel-batch.
 #include "input/dense_rules.h"
 
 #include <cfloat>

@@ -1,3 +1,4 @@
+// The unit and file dialogue of the interactive program.
 #include "input/dialogue.h"
 
 #include "input/input_stop.h"

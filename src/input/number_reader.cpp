@@ -1,3 +1,4 @@
+// Numbers read as repeated fscanf("%lf") calls would read them, only faster.
 #include "input/number_reader.h"
 
 #include "model/at_once.h"

@@ -1,3 +1,4 @@
+// The interactive program's matrix readers and the retained node.
 #include "input/readers.h"
 
 #include "input/dense_rules.h"

@@ -1,3 +1,4 @@
+// A single key from the console, without echo and without Enter.
 #include "platform/console_key.h"
 
 #include <cerrno>

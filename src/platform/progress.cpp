@@ -1,3 +1,4 @@
+// The progress bar of the long steps, on standard error.
 #include "platform/progress.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// Whether a name refers to a file already open.
 #include "platform/same_file.h"
 
 #include <sys/stat.h>

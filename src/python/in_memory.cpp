@@ -1,6 +1,7 @@
+// Matrices handed over by Python as arrays, checked as the file readers check theirs.
 #include "python/in_memory.h"
 
-#include "batch/batch_error.h"
+#include "model/error.h"
 
 #include <cmath>
 #include <cstdio>

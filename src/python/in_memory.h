@@ -1,12 +1,12 @@
 // The inputs of the Python module as the batch run takes them: matrices given as (row, column,
 // value) arrays, a dof map as (node, component) pairs and node coordinates as labels and
-// positions, checked the way the file readers check theirs. Refusals are BatchError, their message
+// positions, checked the way the file readers check theirs. Refusals are Error, their message
 // starting with the argument's name ("M: expected a square matrix, found 3 x 4").
 #pragma once
 
-#include "batch/dof_map.h"
-#include "batch/geometry.h"
-#include "batch/matrix_input.h"
+#include "analysis/geometric.h"
+#include "formats/matrix_input.h"
+#include "model/dof_map.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,25 +5,58 @@
 // The run goes on in a child process (child_run.h) while this thread waits without the
 // interpreter lock and looks for signals every few hundredths of a second: Ctrl-C kills the child
 // and raises KeyboardInterrupt here at once, leaving nothing of the run behind.
-#include "batch/batch_error.h"
-#include "batch/batch_run.h"
-#include "batch/options.h"
-#include "batch/report_writer.h"
+//
+// A failure comes back as its kind and message (see `compute`), from which the package raises
+// its exception: bad input, a model that cannot be condensed, want of memory, or a failed
+// computation. The kind comes with the library's error (`refusal_of`).
+#include "analysis/run.h"
+#include "cli/options.h"
+#include "formats/coordinates_file.h"
+#include "formats/dof_map_file.h"
+#include "model/error.h"
 #include "python/child_run.h"
 #include "python/in_memory.h"
+#include "results/report_writer.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace py = pybind11;
 
 namespace {
+
+// The child's answer for a library error: the kind the error carries, told as the package
+// tells it (an engine's own failure and an output that cannot be written are failures of the
+// computation).
+ChildRun::Refusal refusal_of(const Error& e) {
+    switch (e.kind) {
+    case ErrorKind::request:
+    case ErrorKind::input:
+        return {ChildRun::bad_input, e.message};
+    case ErrorKind::model:
+        return {ChildRun::bad_model, e.message};
+    case ErrorKind::memory:
+        return {ChildRun::out_of_memory, e.message};
+    case ErrorKind::engine:
+    case ErrorKind::output:
+        break;
+    }
+    return {ChildRun::failed, e.message};
+}
+
+// A failure before the child starts: bad arguments.
+struct BadArgument {
+    std::string message;
+};
 
 using Index = py::array_t<int64_t, py::array::c_style | py::array::forcecast>;
 using Values = py::array_t<double, py::array::c_style | py::array::forcecast>;
@@ -36,10 +69,10 @@ struct Matrix {
 };
 
 Matrix matrix_of(const py::tuple& t) {
-    if (t.size() != 6) throw py::type_error("a matrix is (rows, cols, row, col, value, kind)");
+    if (t.size() != 6) throw BadArgument{"a matrix is (rows, cols, row, col, value, kind)"};
     Matrix m{t[2].cast<Index>(), t[3].cast<Index>(), t[4].cast<Values>(), {}};
     if (m.row.ndim() != 1 || m.col.size() != m.row.size() || m.value.size() != m.row.size())
-        throw py::value_error("a matrix's row, col and value arrays are of one length");
+        throw BadArgument{"a matrix's row, col and value arrays are of one length"};
     m.view = {t[0].cast<long long>(),
               t[1].cast<long long>(),
               m.row.data(),
@@ -53,21 +86,21 @@ Matrix matrix_of(const py::tuple& t) {
 // args: the command line of quorvel-batch without the program name, the inputs named as in
 // messages; mass and stiffness: matrices (stiffness None for the geometric method alone);
 // dof_map: None, a path, or (node, component) arrays; coordinates: None, a path, or (label, xyz)
-// arrays. Returns the JSON report.
-std::string compute(const std::vector<std::string>& args, const py::tuple& mass,
-                    const py::object& stiffness, const py::object& dof_map,
-                    const py::object& coordinates) {
+// arrays. Returns the JSON report; throws BadArgument, or ChildRun::Refusal for a failed run.
+std::string run(const std::vector<std::string>& args, const py::tuple& mass,
+                const py::object& stiffness, const py::object& dof_map,
+                const py::object& coordinates) {
     std::vector<std::string> words = {"quorvel"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    BatchOptions o;
+    RunRequest o;
     try {
         if (parse_options(static_cast<int>(words.size()), argv.data(), o) != OPTIONS_RUN)
-            throw py::value_error("no run asked for");
-    } catch (const BatchError& e) {
-        throw py::value_error(e.message);
+            throw BadArgument{"no run asked for"};
+    } catch (const Error& e) {
+        throw BadArgument{e.message};
     }
 
     // Held here while the child runs: it reads their memory as it was when it started.
@@ -88,7 +121,7 @@ std::string compute(const std::vector<std::string>& args, const py::tuple& mass,
         map_node = t[0].cast<Index>();
         map_component = t[1].cast<Index>();
         if (map_component.size() != map_node.size())
-            throw py::value_error("the dof map's node and component arrays are of one length");
+            throw BadArgument{"the dof map's node and component arrays are of one length"};
         node_p = map_node.data();
         component_p = map_component.data();
         map_count = static_cast<size_t>(map_node.size());
@@ -100,7 +133,7 @@ std::string compute(const std::vector<std::string>& args, const py::tuple& mass,
         labels = t[0].cast<Values>();
         xyz = t[1].cast<Values>();
         if (xyz.size() != 3 * labels.size())
-            throw py::value_error("the coordinates are three for each label");
+            throw BadArgument{"the coordinates are three for each label"};
         label_p = labels.data();
         xyz_p = xyz.data();
         xyz_count = static_cast<size_t>(labels.size());
@@ -111,7 +144,7 @@ std::string compute(const std::vector<std::string>& args, const py::tuple& mass,
         k ? std::optional<CooArrays>(k->view) : std::nullopt;
 
     // Everything from here on runs in the child.
-    auto work = [&]() -> std::string {
+    const auto report_of = [&]() -> std::string {
         ModelInMemory model;
         model.mass = matrix_entries(o.mass, mass_view, o.mass_divisor);
         if (stiffness_view) model.stiffness = matrix_entries(o.stiffness, *stiffness_view, 1.0);
@@ -125,6 +158,14 @@ std::string compute(const std::vector<std::string>& args, const py::tuple& mass,
         compute_report(o, std::move(model), report);
         return json_report_text(report);
     };
+    // The batch run's refusals with their kind.
+    const auto work = [&]() -> std::string {
+        try {
+            return report_of();
+        } catch (const Error& e) {
+            throw refusal_of(e);
+        }
+    };
     ChildRun child(work);
     for (;;) {
         bool done;
@@ -135,19 +176,39 @@ std::string compute(const std::vector<std::string>& args, const py::tuple& mass,
         if (done) break;
         if (PyErr_CheckSignals() != 0) throw py::error_already_set(); // ~ChildRun kills it
     }
-    switch (child.kind()) {
-    case ChildRun::answered:
-        return child.text();
-    case ChildRun::refused:
-        throw py::value_error(child.text());
-    case ChildRun::out_of_memory:
-        PyErr_SetString(PyExc_MemoryError, "not enough memory for this model");
-        throw py::error_already_set();
-    case ChildRun::failed:
-    case ChildRun::died:
-        break;
+    if (child.kind() == ChildRun::answered) return child.text();
+    throw ChildRun::Refusal{child.kind(), child.text()};
+}
+
+// The bound function: (kind, text), the kind "report" with the JSON report, or that of a failure
+// with its message: "input", "model", "memory" or "engine".
+std::pair<std::string, std::string> compute(const std::vector<std::string>& args,
+                                            const py::tuple& mass, const py::object& stiffness,
+                                            const py::object& dof_map,
+                                            const py::object& coordinates) {
+    try {
+        return {"report", run(args, mass, stiffness, dof_map, coordinates)};
+    } catch (const BadArgument& e) {
+        return {"input", e.message};
+    } catch (const ChildRun::Refusal& e) {
+        switch (e.kind) {
+        case ChildRun::answered:
+        case ChildRun::bad_input:
+            return {"input", e.message};
+        case ChildRun::bad_model:
+            return {"model", e.message};
+        case ChildRun::out_of_memory:
+            return {"memory", e.message.empty() ? "not enough memory for this model" : e.message};
+        case ChildRun::failed:
+        case ChildRun::died:
+            break;
+        }
+        return {"engine", e.message};
+    } catch (const std::bad_alloc&) {
+        return {"memory", "not enough memory for this model"};
+    } catch (const std::system_error& e) {
+        return {"engine", std::string("the computation could not be started: ") + e.what()};
     }
-    throw std::runtime_error(child.text());
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+// The one sequence of the reduction both programs run, with its watch for progress and dumps.
 #include "reduction/condense.h"
 
 #include "reduction/reduction.h"

@@ -1,3 +1,4 @@
+// Reordering, partitioning, transformation and projection of the numerical core.
 #include "reduction/reduction.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The four dump files of the intermediate matrices, written and closed with checks.
 #include "report/dumps.h"
 
 #include "model/at_once.h"

@@ -1,3 +1,4 @@
+// Doubles to text, character for character as printf's conversions write them.
 #include "report/format.h"
 
 #include <charconv>

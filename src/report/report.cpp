@@ -1,3 +1,4 @@
+// The interactive program's mass-properties report.
 #include "report/report.h"
 
 #include "report/dumps.h"

@@ -130,7 +130,7 @@ std::string coordinate_text(const Dense& m, const char* separator, Triangle t, b
 
 BatchReport compute(const std::string& mass, const std::string& stiffness, long long node,
                     const std::string& mass_unit, bool exact) {
-    BatchOptions o;
+    RunRequest o;
     o.mass = mass;
     o.stiffness = stiffness;
     o.node = node;

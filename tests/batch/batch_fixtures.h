@@ -2,9 +2,10 @@
 // frames, writers for every input format, and ways to run the computation.
 #pragma once
 
-#include "batch/batch_run.h"
-#include "batch/sym_matrix.h"
+#include "analysis/run.h"
 #include "frame_model.h"
+#include "model/sym_matrix.h"
+#include "results/report_writer.h"
 #include "support/run_program.h"
 
 #include <array>

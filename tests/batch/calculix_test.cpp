@@ -1,10 +1,11 @@
 // CalculiX matrices and the dof map: the real solver's JOB.sti, JOB.mas and JOB.dof of a block of
 // bricks read back and checked against closed-form facts (its mass, its rigid-body motions), the
 // .dof reader's refusals, repeated labels, and large labels kept in memory for the dofs only.
-#include "batch/batch_error.h"
-#include "batch/dof_map.h"
-#include "batch/matrix_input.h"
 #include "batch_fixtures.h"
+#include "formats/dof_map_file.h"
+#include "formats/matrix_input.h"
+#include "model/dof_map.h"
+#include "model/error.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -291,7 +292,7 @@ TEST(BatchDofMap, MalformedLinesAreRefusedWithTheirLine) {
         try {
             read_dof_map(dir / "job.dof");
             ADD_FAILURE() << "accepted";
-        } catch (const BatchError& e) {
+        } catch (const Error& e) {
             EXPECT_EQ(e.message, dir / "job.dof" + ":" + c.message);
         }
     }
@@ -455,7 +456,7 @@ TEST(BatchCalculix, MalformedFilesAreRefused) {
         try {
             read_sparse_file(dir / "job.sti", MatrixFormat::calculix, 1.0);
             ADD_FAILURE() << "accepted";
-        } catch (const BatchError& e) {
+        } catch (const Error& e) {
             EXPECT_EQ(e.message, dir / "job.sti" + ":" + c.message);
         }
     }
@@ -465,7 +466,7 @@ TEST(BatchCalculix, MalformedFilesAreRefused) {
     try {
         read_sparse_file(dir / "other.sti", MatrixFormat::calculix, 1.0);
         ADD_FAILURE() << "accepted without other.dof";
-    } catch (const BatchError& e) {
+    } catch (const Error& e) {
         EXPECT_NE(e.message.find(dir / "other.dof is missing"), std::string::npos) << e.message;
     }
     write_file(dir / "job.dof", "3.1\n3.9\n");
@@ -473,7 +474,7 @@ TEST(BatchCalculix, MalformedFilesAreRefused) {
     try {
         read_sparse_file(dir / "job.sti", MatrixFormat::calculix, 1.0);
         ADD_FAILURE() << "accepted with a bad job.dof";
-    } catch (const BatchError& e) {
+    } catch (const Error& e) {
         EXPECT_EQ(e.message.rfind(dir / "job.dof:2: ", 0), 0u) << e.message;
     }
 }

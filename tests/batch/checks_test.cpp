@@ -1,8 +1,8 @@
 // quorvel-batch's model checks and mass properties: generated frames against their geometry, a
 // grounded frame, faulty matrices, and the properties of the worked example.
-#include "batch/batch_error.h"
-#include "batch/checks.h"
+#include "analysis/checks.h"
 #include "batch_fixtures.h"
+#include "model/error.h"
 
 #include <gtest/gtest.h>
 
@@ -278,8 +278,8 @@ TEST(BatchChecks, AnUnconnectedPartIsRefusedInEveryFormat) {
             compute(dir / (std::string("m") + (ext == std::string(".coo") ? ".txt" : ext)),
                     dir / (std::string("k") + ext), 1);
             ADD_FAILURE() << "accepted";
-        } catch (const BatchError& e) {
-            EXPECT_EQ(e.status, 1);
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind, ErrorKind::model);
             EXPECT_EQ(e.message.rfind("K22 is singular: an unconnected part of " +
                                           std::to_string(h) + " dofs is joined to nothing",
                                       0),
@@ -315,9 +315,9 @@ void write_frame(const TempDir& dir, const FrameModel& f) {
 }
 
 // The frame in `dir` about node `node` with its coordinates, by `method`.
-BatchReport frame_with_geometry(const TempDir& dir, long long node, BatchOptions::Method method,
+BatchReport frame_with_geometry(const TempDir& dir, long long node, RunRequest::Method method,
                                 const std::string& dof_map = "") {
-    BatchOptions o;
+    RunRequest o;
     o.mass = dir / "mass.mtx";
     o.stiffness = dir / "stiffness.mtx";
     o.node = node;
@@ -350,7 +350,7 @@ TEST(BatchChecks, GroundingIsNamedNodeByNode) {
         shape.ground_node = c.ground_node;
         shape.ground_stiffness = c.stiffness;
         write_frame(dir, build_frame(shape));
-        const BatchReport r = frame_with_geometry(dir, c.ref, BatchOptions::side_by_side);
+        const BatchReport r = frame_with_geometry(dir, c.ref, RunRequest::side_by_side);
         const Check& g = check(r, "grounding");
         const Grounding& nodes = r.checks.grounding;
         ASSERT_TRUE(nodes.done);
@@ -395,8 +395,8 @@ TEST(BatchChecks, RepeatedLabelsHaveNoRowOfTheGeometry) {
     neighbours.erase(3), neighbours.erase(9);
     ASSERT_FALSE(neighbours.empty());
 
-    for (const auto method : {BatchOptions::side_by_side, BatchOptions::by_geometry}) {
-        SCOPED_TRACE(method == BatchOptions::by_geometry ? "geometry" : "both");
+    for (const auto method : {RunRequest::side_by_side, RunRequest::by_geometry}) {
+        SCOPED_TRACE(method == RunRequest::by_geometry ? "geometry" : "both");
         const BatchReport r = frame_with_geometry(dir, 1, method, dir / "frame.dof");
         ASSERT_TRUE(r.surveyed);
         EXPECT_EQ(r.survey.repeated_labels, 1);
@@ -405,7 +405,7 @@ TEST(BatchChecks, RepeatedLabelsHaveNoRowOfTheGeometry) {
         const Grounding& g = r.checks.grounding;
         EXPECT_EQ(g.left_out, 12);
         EXPECT_EQ(g.left_out_nodes, 1);
-        EXPECT_EQ(g.rows_from_T, method != BatchOptions::by_geometry);
+        EXPECT_EQ(g.rows_from_T, method != RunRequest::by_geometry);
         EXPECT_FALSE(check(r, "grounding").warning) << check(r, "grounding").value;
         std::set<long long> marked;
         for (const NodeForce& n : g.largest) {
@@ -417,9 +417,9 @@ TEST(BatchChecks, RepeatedLabelsHaveNoRowOfTheGeometry) {
                 EXPECT_LT(n.value, check(r, "grounding").limit) << n.node;
             }
         }
-        EXPECT_EQ(marked, method == BatchOptions::by_geometry ? neighbours : std::set<long long>{});
+        EXPECT_EQ(marked, method == RunRequest::by_geometry ? neighbours : std::set<long long>{});
         EXPECT_EQ(g.beside_left_out, static_cast<long long>(marked.size()));
-        if (method != BatchOptions::by_geometry) {
+        if (method != RunRequest::by_geometry) {
             EXPECT_FALSE(check(r, "rigid_motion").warning) << check(r, "rigid_motion").value;
         }
     }

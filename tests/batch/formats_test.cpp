@@ -1,7 +1,7 @@
 // quorvel-batch's input formats: every format gives the worked example's rigid-body mass matrix,
 // and every malformed file is refused with its name, line and what was expected.
-#include "batch/batch_error.h"
 #include "batch_fixtures.h"
+#include "model/error.h"
 
 #include <gtest/gtest.h>
 
@@ -214,8 +214,8 @@ TEST(BatchFormats, MalformedFilesAreRefusedWithLineAndExpectation) {
             compute(dir / (c.is_mass ? "bad" : "good"), dir / (c.is_mass ? "good" : "bad"), 1, "kg",
                     c.dense);
             ADD_FAILURE() << "accepted";
-        } catch (const BatchError& e) {
-            EXPECT_EQ(e.status, 1);
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind, ErrorKind::input);
             EXPECT_EQ(e.message.rfind(dir.path + "/" + c.expected, 0), 0u) << e.message;
         }
     }
@@ -229,6 +229,12 @@ struct Refused {
     std::string expected;
     bool exact = false; // through the interactive program's core
 };
+
+// The files themselves are at fault in the first cases; the model in the others.
+bool model_at_fault(const std::string& name) {
+    return name != "sizes differ" && name != "node beyond the declared size" &&
+           name != "node outside the model";
+}
 
 std::vector<Refused> refused_cases() {
     const Dense M = example_mass(), K = example_stiffness();
@@ -288,8 +294,8 @@ TEST(BatchFormats, ModelsThatCannotBeReducedAreRefused) {
         try {
             compute(dir / "mass", dir / "stiffness", c.node, "kg", c.exact);
             ADD_FAILURE() << "accepted";
-        } catch (const BatchError& e) {
-            EXPECT_EQ(e.status, 1);
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind, model_at_fault(c.name) ? ErrorKind::model : ErrorKind::input);
             EXPECT_NE(e.message.find(c.expected), std::string::npos) << e.message;
         }
     }

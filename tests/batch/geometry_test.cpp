@@ -1,10 +1,11 @@
 // Node coordinates from plain text and from input decks, and the geometric rigid-body mass
 // D^T M D: point masses against their closed forms, generated frames against the frame model's
 // own geometric matrix, equations without coordinates, and labels far larger than the model.
-#include "batch/batch_error.h"
-#include "batch/geometry.h"
-#include "batch/support.h"
+#include "analysis/geometric.h"
+#include "analysis/support.h"
 #include "batch_fixtures.h"
+#include "formats/coordinates_file.h"
+#include "model/error.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ NodeCoordinates read_text(const TempDir& dir, const std::string& text) {
 std::string refusal(const TempDir& dir, const std::string& text) {
     try {
         read_text(dir, text);
-    } catch (const BatchError& e) {
+    } catch (const Error& e) {
         return e.message;
     }
     return "(read)";
@@ -317,7 +318,7 @@ TEST(BatchGeometry, RefusesADofMapThatDoesNotFitTheMatrix) {
     const auto message = [&](const std::vector<long long>& node, const std::vector<int>& comp) {
         try {
             geometric_rigid_mass(S, node, comp, xyz, p);
-        } catch (const BatchError& e) {
+        } catch (const Error& e) {
             return e.message;
         }
         return std::string("(computed)");

@@ -3,8 +3,11 @@
 // sanitizers, where the module itself is not built).
 #include "batch_fixtures.h"
 
-#include "batch/batch_error.h"
-#include "batch/matrix_input.h"
+#include "formats/coordinates_file.h"
+#include "formats/dof_map_file.h"
+#include "formats/matrix_input.h"
+#include "model/error.h"
+#include "results/report_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +16,7 @@
 namespace {
 
 // The files' model read into memory as the batch readers read it.
-ModelInMemory read_into_memory(const BatchOptions& o) {
+ModelInMemory read_into_memory(const RunRequest& o) {
     ModelInMemory m;
     m.mass = read_sparse_file(o.mass, MatrixFormat::matrix_market, o.mass_divisor);
     m.stiffness = read_sparse_file(o.stiffness, MatrixFormat::matrix_market, 1.0);
@@ -41,17 +44,17 @@ TEST(BatchInMemory, AModelInMemoryGivesTheReportOfItsFiles) {
     write_file(dir / "map.dof", map);
     write_file(dir / "nodes.txt", xyz);
 
-    BatchOptions about_node; // six dofs a node, in lbm
+    RunRequest about_node; // six dofs a node, in lbm
     about_node.node = 4;
     about_node.mass_unit = "lbm";
     about_node.mass_divisor = 386.0;
-    BatchOptions mapped; // a dof map, coordinates, both methods onto a chosen support
+    RunRequest mapped; // a dof map, coordinates, both methods onto a chosen support
     mapped.dof_map = dir / "map.dof";
     mapped.coordinates = dir / "nodes.txt";
     mapped.have_ref_point = true;
     mapped.ref_point[0] = 1.5;
-    mapped.method = BatchOptions::side_by_side;
-    for (BatchOptions o : {about_node, mapped}) {
+    mapped.method = RunRequest::side_by_side;
+    for (RunRequest o : {about_node, mapped}) {
         o.mass = dir / "M.mtx";
         o.stiffness = dir / "K.mtx";
         BatchReport from_files, from_memory;
@@ -67,7 +70,7 @@ TEST(BatchInMemory, AModelInMemoryIsRefusedAsItsFilesAre) {
     const FrameModel f = build_frame(FrameShape{});
     write_file(dir / "M.mtx", mm_coordinate(frame_dense(f, true), Triangle::lower));
     write_file(dir / "K.mtx", mm_coordinate(frame_dense(f, false), Triangle::lower));
-    BatchOptions o;
+    RunRequest o;
     o.mass = dir / "M.mtx";
     o.stiffness = dir / "K.mtx";
     o.node = f.nodes + 1;
@@ -75,7 +78,7 @@ TEST(BatchInMemory, AModelInMemoryIsRefusedAsItsFilesAre) {
     try {
         BatchReport r;
         compute_report(o, r);
-    } catch (const BatchError& e) {
+    } catch (const Error& e) {
         from_files = e.message;
     }
     ASSERT_NE(from_files, "");
@@ -83,7 +86,7 @@ TEST(BatchInMemory, AModelInMemoryIsRefusedAsItsFilesAre) {
         BatchReport r;
         compute_report(o, read_into_memory(o), r);
         ADD_FAILURE() << "not refused";
-    } catch (const BatchError& e) {
+    } catch (const Error& e) {
         EXPECT_EQ(e.message, from_files);
     }
 }

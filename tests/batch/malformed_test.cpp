@@ -1,8 +1,8 @@
 // Malformed dense text files kept in tests/batch/malformed, each with the exact message that
 // quorvel-batch must refuse it with (tests/batch/malformed/cases.txt): a file that is not wholly
 // numbers, or whose numbers do not make the matrix, is never read as another model.
-#include "batch/batch_error.h"
 #include "batch_fixtures.h"
+#include "model/error.h"
 
 #include <gtest/gtest.h>
 
@@ -53,8 +53,8 @@ TEST(BatchMalformed, EveryFileOfTheFolderIsRefusedWithItsMessage) {
         try {
             compute(c.is_mass ? bad : dir / "mass.txt", c.is_mass ? dir / "stiffness.txt" : bad, 1);
             ADD_FAILURE() << "accepted";
-        } catch (const BatchError& e) {
-            EXPECT_EQ(e.status, STATUS_FAILED);
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind, ErrorKind::input);
             EXPECT_EQ(e.message, replace_file(c.message, bad));
         }
     }

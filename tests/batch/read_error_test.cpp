@@ -1,9 +1,9 @@
 // A matrix file whose reading fails part way is refused with its name and the system's reason,
 // never read as a shorter file: the readers on a stream that fails on demand, and the program on
 // a directory given as a matrix file.
-#include "batch/batch_error.h"
-#include "batch/matrix_input.h"
 #include "batch_fixtures.h"
+#include "formats/matrix_input.h"
+#include "model/error.h"
 #include "support/failing_stream.h"
 
 #include <gtest/gtest.h>
@@ -106,8 +106,8 @@ TEST(BatchReadErrors, AFailedReadIsRefusedWithTheFileAndTheReason) {
         try {
             const long long got = run_step(c.step, c.format, s.file, "model.txt");
             ADD_FAILURE() << "read as if whole: " << got;
-        } catch (const BatchError& e) {
-            EXPECT_EQ(e.status, STATUS_FAILED);
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind, ErrorKind::input);
             EXPECT_EQ(e.message, "model.txt: cannot be read: Input/output error");
         }
     }

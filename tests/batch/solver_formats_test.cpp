@@ -1,10 +1,10 @@
 // Solver output as quorvel-batch reads it: coordinate text with the solver's own node labels
 // (large, gapped, negative for its internal nodes), which give the model's dof map, and
 // Rutherford-Boeing files read through RBio, checked first so that RBio never misreads them.
-#include "batch/batch_error.h"
-#include "batch/dof_map.h"
-#include "batch/matrix_input.h"
 #include "batch_fixtures.h"
+#include "formats/matrix_input.h"
+#include "model/dof_map.h"
+#include "model/error.h"
 
 #include <gtest/gtest.h>
 
@@ -72,13 +72,13 @@ void write_rb(const Dense& m, bool symmetric, const std::string& path) {
 
 BatchReport run(const std::string& mass, const std::string& stiffness, long long node,
                 const std::string& dof_map = "", const std::string& coordinates = "") {
-    BatchOptions o;
+    RunRequest o;
     o.mass = mass;
     o.stiffness = stiffness;
     o.node = node;
     o.dof_map = dof_map;
     o.coordinates = coordinates;
-    if (!coordinates.empty()) o.method = BatchOptions::side_by_side;
+    if (!coordinates.empty()) o.method = RunRequest::side_by_side;
     BatchReport report;
     compute_report(o, report);
     return report;
@@ -298,7 +298,7 @@ TEST(BatchRutherfordBoeing, MalformedFilesAreRefusedWithLineAndExpectation) {
             ASSERT_EQ(detect_format(dir / "bad.rb"), MatrixFormat::rutherford_boeing);
             read_sparse_file(dir / "bad.rb", MatrixFormat::rutherford_boeing, 1.0);
             ADD_FAILURE() << "accepted";
-        } catch (const BatchError& e) {
+        } catch (const Error& e) {
             EXPECT_EQ(e.message, dir / "bad.rb" + ":" + c.message);
         }
     }
@@ -392,8 +392,8 @@ TEST(BatchSolverFormats, FilesThatDoNotFitTogetherAreRefused) {
         try {
             run(dir / c.mass, dir / c.stiffness, 1, c.dof_map.empty() ? "" : dir / c.dof_map);
             ADD_FAILURE() << "accepted";
-        } catch (const BatchError& e) {
-            EXPECT_EQ(e.status, 1);
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind, ErrorKind::input);
             const std::string expected =
                 c.message.find(':') < c.message.find(' ') ? dir.path + "/" + c.message : c.message;
             EXPECT_EQ(e.message, expected);

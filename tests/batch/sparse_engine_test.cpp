@@ -1,7 +1,7 @@
 // The sparse solver's steps on small matrices: a solution that satisfies the system, and the
 // status of a matrix that is not positive definite, after which the later steps do nothing.
-#include "batch/sparse_engine.h"
 #include "batch_fixtures.h"
+#include "engines/cholmod.h"
 
 #include <gtest/gtest.h>
 

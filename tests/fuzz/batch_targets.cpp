@@ -1,11 +1,12 @@
 // The batch readers' fuzz target: format detection and the reader of the format found, on a
-// stream over the bytes. Refusal (BatchError) is the expected way out for most inputs; what a
+// stream over the bytes. Refusal (Error) is the expected way out for most inputs; what a
 // reader accepts must hold together.
 #include "fuzz/targets.h"
 
-#include "batch/batch_error.h"
-#include "batch/dof_map.h"
-#include "batch/matrix_input.h"
+#include "formats/dof_map_file.h"
+#include "formats/matrix_input.h"
+#include "model/dof_map.h"
+#include "model/error.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,8 +29,9 @@ void fault(const std::string& what) {
 const std::string name = "fuzz.txt";
 
 // A refusal must name the file.
-void check_refusal(const BatchError& e) {
-    if (e.status != STATUS_FAILED) fault("refused with status " + std::to_string(e.status));
+void check_refusal(const Error& e) {
+    if (e.kind != ErrorKind::input)
+        fault("refused as kind " + std::to_string(static_cast<int>(e.kind)));
     if (!e.message.starts_with(name)) fault("refusal without the file's name: " + e.message);
 }
 
@@ -82,7 +84,7 @@ void check_dense(FILE* file, std::string_view bytes) {
         try {
             read_dense_text(file, name, d.count - 1);
             fault("a number beyond the limit accepted");
-        } catch (const BatchError& e) {
+        } catch (const Error& e) {
             check_refusal(e);
         }
     }
@@ -138,9 +140,9 @@ void write_bytes(const std::string& path, std::string_view bytes) {
 }
 
 // A refusal names one of the two files.
-void check_calculix_refusal(const BatchError& e, const std::string& matrix,
-                            const std::string& dof) {
-    if (e.status != STATUS_FAILED) fault("refused with status " + std::to_string(e.status));
+void check_calculix_refusal(const Error& e, const std::string& matrix, const std::string& dof) {
+    if (e.kind != ErrorKind::input)
+        fault("refused as kind " + std::to_string(static_cast<int>(e.kind)));
     if (!e.message.starts_with(matrix) && !e.message.starts_with(dof))
         fault("refusal without a file's name: " + e.message);
 }
@@ -161,7 +163,7 @@ int fuzz_batch_readers(const uint8_t* data, size_t size) {
             check_dense(file, bytes);
         else
             check_sparse(file, format);
-    } catch (const BatchError& e) {
+    } catch (const Error& e) {
         check_refusal(e);
     } catch (const std::exception& e) {
         std::fclose(file);
@@ -190,7 +192,7 @@ int fuzz_calculix_readers(const uint8_t* data, size_t size) {
             if (first < 0 || first > k || (first < k) != map.repeated[static_cast<size_t>(k)])
                 fault("dof map look-up or repeated flag wrong at " + std::to_string(k));
         }
-    } catch (const BatchError& e) {
+    } catch (const Error& e) {
         check_calculix_refusal(e, dof, dof);
     }
     try {
@@ -201,7 +203,7 @@ int fuzz_calculix_readers(const uint8_t* data, size_t size) {
                     t.value == 0.0)
                     fault("CalculiX entry out of the upper triangle, zero or not finite");
         }
-    } catch (const BatchError& e) {
+    } catch (const Error& e) {
         check_calculix_refusal(e, matrix, dof);
     } catch (const std::exception& e) {
         fault(std::string("exception other than a refusal: ") + e.what());

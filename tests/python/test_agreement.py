@@ -97,8 +97,8 @@ def test_every_matrix_form_gives_the_same_figures(frame):
         same_content(r.json, reference, name, skip)
         if skip:
             assert [c.detail for c in r.checks[:2]] == ["stored as one triangle"] * 2
-    # the forms are told apart in the report only by their names
-    r = quorvel.mass_properties(sp.triu(M), M.toarray(), node=3)
+    # the forms are told apart in the report only by their names (M as K: its checks fail)
+    r = quorvel.mass_properties(sp.triu(M), M.toarray(), node=3, checks="ignore")
     assert r.model.mass_format == f"scipy.sparse coo_matrix, {M.shape[0]} x {M.shape[0]}, one triangle"
     assert r.model.stiffness_format == f"NumPy array, {M.shape[0]} x {M.shape[0]}"
 

@@ -8,6 +8,8 @@ import sys
 import textwrap
 import time
 
+from conftest import wait_for_child
+
 SCRIPT = textwrap.dedent("""
     import os, sys, time
     import numpy as np
@@ -47,7 +49,11 @@ def test_ctrl_c_stops_a_long_factorisation_at_once():
                          stderr=subprocess.PIPE, text=True, env=env)
     try:
         assert p.stdout.readline().strip() == "ready", p.stderr.read()
-        time.sleep(1.0)
+        # Ctrl-C once the computing child is there: the interrupt must reach a running child
+        child = wait_for_child(p.pid)
+        time.sleep(0.2)  # into the factorisation
+        with open(f"/proc/{child}/stat") as f:
+            assert f.read().rsplit(")", 1)[1].split()[0] != "Z", "the child ended before Ctrl-C"
         sent = time.monotonic()
         p.send_signal(signal.SIGINT)
         out, err = p.communicate(timeout=60)
@@ -60,6 +66,7 @@ def test_ctrl_c_stops_a_long_factorisation_at_once():
     assert "interrupted" in lines, out + err
     assert float(lines["interrupted"]) - sent < 0.5  # seconds
     assert lines["children"] == "0"  # the computing child is killed and reaped
+    assert not os.path.exists(f"/proc/{child}")
     assert float(lines["next"]) > 0
     assert p.returncode == 0 and "Traceback" not in err, err
 
@@ -76,7 +83,7 @@ def test_the_computing_child_holds_none_of_the_callers_files_open():
     run = threading.Thread(target=quorvel.mass_properties, args=(M, K), kwargs=dict(node=1))
     run.start()
     try:
-        time.sleep(0.5)  # the child is computing
+        wait_for_child(os.getpid())  # the child is computing
         os.close(w)
         # the pipe's only writer is gone, unless the child kept a copy of it
         assert select.select([r], [], [], 2.0)[0] == [r], "the child holds the caller's pipe"

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,9 +23,14 @@ const std::map<std::string, std::set<std::string>> may_use = {
     {"report", {"model", "platform"}},
     {"input", {"model", "platform", "report"}},
     {"control", {"model", "platform", "input", "reduction", "report"}},
-    {"batch", {"model", "platform", "input", "reduction", "report"}},
-    {"python", {"model", "platform", "input", "reduction", "report", "batch"}},
-    {"distributed", {"model", "platform", "input", "reduction", "report", "batch"}},
+    {"formats", {"model", "input"}},
+    {"engines", {"model", "reduction", "report"}},
+    {"analysis", {"model", "input", "report", "formats", "engines"}},
+    {"results", {"model", "report", "engines", "analysis"}},
+    {"cli", {"model", "platform", "analysis"}},
+    {"batch", {"model", "platform", "formats", "engines", "analysis", "results", "cli"}},
+    {"python", {"model", "platform", "formats", "engines", "analysis", "results", "cli"}},
+    {"distributed", {"model", "platform", "formats", "engines", "analysis", "results", "cli"}},
 };
 
 // MPI and the distributed solver stay in the module built only where they are installed.
@@ -34,6 +40,34 @@ bool includes_mpi(const std::string& line) {
         line.find("include", hash) == std::string::npos)
         return false;
     return line.find("<mpi.h>") != std::string::npos || line.find("mumps") != std::string::npos;
+}
+
+// Each external library's headers and the places that may include them: a library is wrapped
+// in one place, so that a change of it is a change of that place. Eigen stays out of headers.
+struct ExternalHeader {
+    const char* prefix;               // what the include names: "<Eigen/" ...
+    std::vector<std::string> allowed; // module/file, or module/ for any file of a module
+};
+const std::vector<ExternalHeader> external_headers = {
+    {"<cholmod.h>", {"engines/cholmod.cpp"}},
+    {"<SuiteSparse_config.h>", {"engines/cholmod_memory.cpp"}},
+    {"<RBio.h>", {"formats/rutherford_boeing.cpp"}},
+    {"<Eigen/", {"analysis/*.cpp", "engines/*.cpp"}},
+    {"<nlohmann/", {"results/", "distributed/"}},
+    {"<pybind11/", {"python/"}},
+};
+
+// Whether `where` (module/file) is one of the places `allowed` names.
+bool allowed_at(const std::vector<std::string>& allowed, const std::string& where) {
+    const std::string ext = where.substr(where.rfind('.'));
+    for (const std::string& a : allowed) {
+        if (a == where) return true;
+        if (a.back() == '/' && where.rfind(a, 0) == 0) return true;
+        if (a.size() > 6 && a.compare(a.size() - 6, 6, "/*.cpp") == 0 && ext == ".cpp" &&
+            where.rfind(a.substr(0, a.size() - 5), 0) == 0)
+            return true;
+    }
+    return false;
 }
 
 // The files that may end the process: the programs' drivers, and the Python module's child
@@ -81,6 +115,9 @@ TEST(Layout, ModulesUseOnlyWhatTheLayoutAllows) {
         ASSERT_TRUE(may_use.count(module)) << "a module the layout does not name: " << module;
         ++files;
         const std::string text = read_file(entry.path().string());
+        // Every file opens with a comment that says what it holds.
+        EXPECT_EQ(text.rfind("//", 0), 0u)
+            << module << "/" << file << " does not open with a comment";
         size_t line_start = 0;
         for (int line = 1; line_start < text.size(); ++line) {
             size_t end = text.find('\n', line_start);
@@ -92,6 +129,12 @@ TEST(Layout, ModulesUseOnlyWhatTheLayoutAllows) {
                 EXPECT_TRUE(used == module || may_use.at(module).count(used))
                     << module << "/" << file << ":" << line << " uses " << used;
             }
+            if (l.rfind("#include <", 0) == 0)
+                for (const ExternalHeader& h : external_headers)
+                    if (l.find(h.prefix) != std::string::npos &&
+                        !allowed_at(h.allowed, module + "/" + file))
+                        ADD_FAILURE() << module << "/" << file << ":" << line << " includes " << l
+                                      << ", which belongs elsewhere";
             if (module != "distributed" && includes_mpi(l))
                 ADD_FAILURE() << module << "/" << file << ":" << line << " includes MPI: " << l;
             const std::string code = l.substr(0, l.find("//"));

@@ -4,19 +4,75 @@
 figures) on matrices held by Python: SciPy sparse matrices of any format or NumPy 2-D arrays, one
 triangle or both. The result carries the content of quorvel-batch's JSON report.
 
-Bad input raises ValueError with quorvel-batch's message. The computation runs in a child process:
-Ctrl-C (KeyboardInterrupt) stops it at once, also in the middle of a long factorisation.
+Failures raise the package's exceptions, all of them `Error`, each with quorvel-batch's message:
+`InputError` (also a ValueError) for bad arguments, arrays or files, `ModelError` (also a
+ValueError) for a model that cannot be condensed (K22 singular or not positive definite, a
+mechanism, a support that cannot hold the body), `OutOfMemory` (also a MemoryError) when the model
+does not fit in memory, `EngineError` (also a RuntimeError) when the computation itself fails. A
+run whose model checks fail raises `CheckFailed`, which carries the result (quorvel-batch exits 3
+then); checks="warn" gives a `CheckWarning` instead and returns the result, checks="ignore"
+neither. The computation runs in a child process: Ctrl-C (KeyboardInterrupt) stops it at once,
+also in the middle of a long factorisation.
 """
 
 import json as _json
+import math as _math
 import operator as _operator
 import os as _os
+import warnings as _warnings
 
 import numpy as _np
 
 from . import _core
 
-__all__ = ["mass_properties", "Result", "Section"]
+__all__ = ["mass_properties", "Result", "Section", "Error", "InputError", "ModelError",
+           "OutOfMemory", "EngineError", "CheckFailed", "CheckWarning"]
+
+
+class Error(Exception):
+    """Every failure of a run raises a subclass of this."""
+
+
+class InputError(Error, ValueError):
+    """Bad arguments, arrays or files: quorvel-batch's message, no result."""
+
+
+class ModelError(Error, ValueError):
+    """A model that cannot be condensed: K22 singular or not positive definite (a mechanism, an
+    unconnected part, a dof without stiffness), or a support that cannot hold the body."""
+
+
+class OutOfMemory(Error, MemoryError):
+    """The model does not fit in memory: a factor larger than the memory the run may still use,
+    an allocation that failed, or the computation killed (as the system's out-of-memory killer
+    does)."""
+
+
+class EngineError(Error, RuntimeError):
+    """The computation failed for another reason: the sparse solver, or its process that ended
+    without an answer."""
+
+
+class CheckFailed(Error):
+    """The model checks failed (quorvel-batch's exit status 3): the figures were computed but
+    should not be trusted. `result` is the Result, `checks` the Sections of the failed checks."""
+
+    def __init__(self, message, result):
+        super().__init__(message)
+        self.result = result
+        self.checks = [c for c in result.checks if c.warning]
+
+    def __reduce__(self):  # pickled whole, as a process pool sends it back
+        return type(self), (str(self), self.result)
+
+
+class CheckWarning(UserWarning):
+    """The category of the warning of a failed model check with checks="warn"."""
+
+
+_FAILURES = {"input": InputError, "model": ModelError, "memory": OutOfMemory,
+             "engine": EngineError}
+_CHECKS = ("raise", "warn", "ignore")
 
 
 class Section:
@@ -74,7 +130,7 @@ def _matrix(name, A):
     else:
         a = _np.asarray(A)
         if a.ndim != 2:
-            raise ValueError(f"{name}: expected a 2-D array or a SciPy sparse matrix, found "
+            raise InputError(f"{name}: expected a 2-D array or a SciPy sparse matrix, found "
                              f"{a.ndim} dimension{'s' if a.ndim != 1 else ''}")
         kind = "NumPy array"
         value = a
@@ -83,7 +139,7 @@ def _matrix(name, A):
         rows, cols = a.shape
     value = _np.asarray(value)
     if value.dtype.kind not in "biuf":
-        raise ValueError(f"{name}: expected real numbers, found values of type {value.dtype}")
+        raise InputError(f"{name}: expected real numbers, found values of type {value.dtype}")
     return (int(rows), int(cols), _np.asarray(row, dtype=_np.int64),
             _np.asarray(col, dtype=_np.int64), _np.asarray(value, dtype=_np.float64), kind)
 
@@ -100,11 +156,11 @@ def _coordinates(value):
         labels = _np.array(list(value.keys()), dtype=_np.float64)
         xyz = _np.array(list(value.values()), dtype=_np.float64)
         if len(value) and xyz.shape != (len(value), 3):
-            raise ValueError("coordinates: expected (x, y, z) for every node")
+            raise InputError("coordinates: expected (x, y, z) for every node")
         return labels, xyz.reshape(-1, 3)
     a = _np.asarray(value, dtype=_np.float64)
     if a.ndim != 2 or a.shape[1] != 4:
-        raise ValueError(f"coordinates: expected rows [label, x, y, z], found an array of shape "
+        raise InputError(f"coordinates: expected rows [label, x, y, z], found an array of shape "
                          f"{a.shape}")
     return _np.ascontiguousarray(a[:, 0]), _np.ascontiguousarray(a[:, 1:])
 
@@ -117,7 +173,7 @@ def _dof_map(value):
     if a.size == 0:
         a = a.reshape(0, 2)
     if a.ndim != 2 or a.shape[1] != 2 or a.dtype.kind not in "iu":
-        raise ValueError("dof_map: expected (node, component) pairs of whole numbers")
+        raise InputError("dof_map: expected (node, component) pairs of whole numbers")
     a = a.astype(_np.int64)
     return _np.ascontiguousarray(a[:, 0]), _np.ascontiguousarray(a[:, 1])
 
@@ -129,9 +185,21 @@ def _rotation_nodes(value):
     return ",".join(f"{_operator.index(r)}={_operator.index(q)}" for r, q in pairs)
 
 
+def _check_failure(result):
+    """The message of the failed checks of `result`, as quorvel-batch's warnings say them."""
+    lines = []
+    for c in result.checks:
+        if c.warning:
+            value = _math.nan if c.value is None else c.value
+            side = "below" if c.bound == "lower" else "above"
+            lines.append(f"{c.title}: {value:.3e} is {side} the limit {c.limit:.0e}")
+    return ("model check failed: " if len(lines) == 1 else "model checks failed: ") + \
+        "; ".join(lines)
+
+
 def mass_properties(M, K, node=None, ref_point=None, ref_node=None, coordinates=None,
                     support=None, dof_map=None, rotation_nodes=None, method=None,
-                    mass_unit="kg", engine="sparse"):
+                    mass_unit="kg", engine="sparse", checks="raise"):
     """Rigid-body mass properties of the free-free model with mass M and stiffness K.
 
     M, K: SciPy sparse matrices (any format) or NumPy 2-D arrays, one triangle or both; K may be
@@ -141,11 +209,19 @@ def mass_properties(M, K, node=None, ref_point=None, ref_node=None, coordinates=
     support ("N:CCC,N:CC,N:C") (--support), dof_map ((node, component) per equation, or a file)
     (--dof-map), rotation_nodes ({R: Q}, (R, Q) pairs or "R=Q") (--rotation-node), method
     ("stiffness", "geometry" or "both") (--method), mass_unit ("kg", "lbm" or "lbf-s2/in")
-    (--mass-unit), engine ("sparse"; "exact" takes files only) (--engine).
+    (--mass-unit), engine ("sparse", the one engine of a model in memory) (--engine).
+    checks: what a failed model check does: "raise" (CheckFailed, carrying the result), "warn"
+    (a CheckWarning, and the result returned) or "ignore".
 
-    Returns a Result with the content of quorvel-batch's JSON report. Raises ValueError with
-    quorvel-batch's message for bad input; KeyboardInterrupt on Ctrl-C.
+    Returns a Result with the content of quorvel-batch's JSON report. Raises InputError,
+    ModelError, OutOfMemory or EngineError with quorvel-batch's message when there is no result,
+    CheckFailed as `checks` says, KeyboardInterrupt on Ctrl-C.
     """
+    if not isinstance(checks, str) or checks not in _CHECKS:
+        raise InputError(f"checks: expected 'raise', 'warn' or 'ignore', found {checks!r}")
+    if not isinstance(engine, str) or engine != "sparse":
+        raise InputError(f"engine: expected 'sparse', the one engine of a model in memory, "
+                         f"found {engine!r}")
     args = ["--mass", "M"]
     if K is not None:
         args += ["--stiffness", "K"]
@@ -170,7 +246,20 @@ def mass_properties(M, K, node=None, ref_point=None, ref_node=None, coordinates=
     if method is not None:
         args += ["--method", str(method)]
     args += ["--mass-unit", str(mass_unit), "--engine", str(engine)]
-    mass = _matrix("M", M)
-    stiffness = None if K is None else _matrix("K", K)
-    report = _core.compute(args, mass, stiffness, dofs, xyz)
-    return Result(_json.loads(report))
+    try:
+        mass = _matrix("M", M)
+        stiffness = None if K is None else _matrix("K", K)
+        kind, text = _core.compute(args, mass, stiffness, dofs, xyz)
+    except MemoryError as e:
+        if isinstance(e, OutOfMemory):
+            raise
+        raise OutOfMemory("not enough memory for this model") from e
+    if kind != "report":
+        raise _FAILURES[kind](text)
+    result = Result(_json.loads(text))
+    if result.warnings > 0 and checks != "ignore":
+        message = _check_failure(result)
+        if checks == "raise":
+            raise CheckFailed(message, result)
+        _warnings.warn(message, CheckWarning, stacklevel=2)
+    return result

@@ -1,0 +1,39 @@
+// What a quorvel-batch run computed: the inputs it read, the rigid-body mass matrices, the mass
+// properties and the checks. The writers of its text and JSON forms are in results/.
+#pragma once
+
+#include "analysis/checks.h"
+#include "analysis/properties.h"
+
+#include <string>
+#include <vector>
+
+struct BatchReport {
+    std::string program = "quorvel-batch"; // the program that writes the report, in its title
+    std::string mass_file, mass_format;
+    std::string stiffness_file, stiffness_format;
+    long long n = 0;
+    long long node = 0;
+    std::string mass_unit;
+    double mass_divisor = 1.0;
+    std::string engine;
+    double computed_M2[6][6] = {}; // T^T M T as the engine left it, before any flush
+    RigidBodyProperties props;
+    ModelChecks checks;
+    std::vector<std::string> notes; // input oddities that were ignored
+    // The method(s): "stiffness", "geometry" or "both"; with geometry, D^T M D from the node
+    // coordinates about the reference point.
+    std::string method = "stiffness";
+    long long nodes = 0;            // nodes of the model (its dof map's labels)
+    std::string reference;          // "node 7", "point (1, 2, 3)", for the text report
+    double reference_point[3] = {}; // where the geometric method puts the reference
+    bool geometric() const { return method != "stiffness"; }
+    double geometric_M2[6][6] = {};
+    long long rows_without_coordinates = 0, first_label_without_coordinates = 0;
+    double method_difference = 0.0; // with both: max |stiffness - geometry| / sqrt(g_ii g_jj)
+    // The unusual nodes of a model with a dof map or coordinates (not surveyed otherwise).
+    bool surveyed = false;
+    NodeSurvey survey;
+    std::string support; // the support set of the stiffness method, if one was used
+    double support_condition = 0.0;
+};

@@ -1,0 +1,289 @@
+// quorvel-batch's command line and its help text; quorvel-mpi adds its own options to it.
+#include "cli/options.h"
+
+#include "model/error.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+const char* const batch_usage =
+    "usage: quorvel-batch --mass FILE --stiffness FILE --node N [--mass-unit kg|lbm|lbf-s2/in]\n"
+    "                     [--engine sparse|exact] [--report FILE] [--json FILE|-] [--dumps DIR]\n"
+    "                     [--dof-map FILE] [--coordinates FILE]\n"
+    "                     [--ref-point X,Y,Z | --ref-node N] [--method stiffness|geometry|both]\n"
+    "                     [--support N:CCC,N:CC,N:C] [--rotation-node R=Q] [--verbose]\n"
+    "       quorvel-batch --help | --version\n";
+
+const char* const batch_help =
+    "\n"
+    "Rigid-body mass properties of a free-free model from its mass and stiffness matrices.\n"
+    "The stiffness is condensed onto the six dofs of the reference node N (a model of six dofs\n"
+    "a node: Tx Ty Tz Rx Ry Rz, node k owning dofs 6k-5 .. 6k, or a node of a dof map with all\n"
+    "six), T = [I; -K22^-1 K21], or, about --ref-point or --ref-node, onto a statically\n"
+    "determinate support of three nodes whose rigid motions give T (a solid model, three dofs\n"
+    "a node); the mass is projected, M2 = T^T M T. With node coordinates the geometric method\n"
+    "gives D^T M D, D the rigid-body motions of the nodes, with no factorisation.\n"
+    "\n"
+    "Options\n"
+    "  --mass FILE, --stiffness FILE  the two matrices, in any of the formats below\n"
+    "  --node N                       the reference node (1-based)\n"
+    "  --mass-unit U                  kg (default) or lbf-s2/in: values used as read;\n"
+    "                                 lbm: every mass value divided by 386.0\n"
+    "  --engine E                     sparse (default): scale-invariant double precision, any\n"
+    "                                 format and size; exact: the interactive program's core\n"
+    "                                 (see Engines)\n"
+    "  --dof-map FILE                 the node and component of each equation, one\n"
+    "                                 'node.component' line each (components 1 to 6: Tx Ty Tz\n"
+    "                                 Rx Ry Rz); without it node k owns dofs 6k-5 .. 6k,\n"
+    "                                 or coordinate text's labels name them\n"
+    "  --coordinates FILE             node positions: 'node x y z' lines, or an input deck's\n"
+    "                                 *NODE blocks (comma separated)\n"
+    "  --ref-point X,Y,Z              the reference point of the geometric method\n"
+    "  --ref-node N                   the reference point is node N's position\n"
+    "  --support N:CCC,N:CC,N:C       the stiffness method about --ref-point or --ref-node\n"
+    "                                 condenses K onto these six translations of three nodes\n"
+    "                                 (chosen from the coordinates when not given)\n"
+    "  --rotation-node R=Q[,R=Q]      node Q's dofs 1-3 are node R's rotations (a rigid\n"
+    "                                 body's reference and rotation nodes)\n"
+    "  --method M                     stiffness: condense K onto --node (the default without\n"
+    "                                 coordinates); geometry: D^T M D from the coordinates,\n"
+    "                                 no factorisation, K not needed; both: side by side with\n"
+    "                                 their difference (the default with coordinates)\n"
+    "  --report FILE                  the text report goes there instead of standard output\n"
+    "  --json FILE|-                  the same content as JSON, to FILE or standard output\n"
+    "                                 (with '-', standard output carries the JSON alone)\n"
+    "  --dumps DIR                    writes T.mtx (the n x 6 transformation, Matrix Market\n"
+    "                                 array) into DIR; the dense engine also writes the\n"
+    "                                 interactive program's aK22.out aK21.out ainvK22.out aCC.out\n"
+    "  --verbose                      the stages and their times on standard error\n"
+    "\n"
+    "Formats, recognised from the content of each file\n"
+    "  Matrix Market     first line '%%MatrixMarket matrix coordinate|array real|integer\n"
+    "                    general|symmetric'; a symmetric file holds one triangle (either one).\n"
+    "  coordinate text   one entry a line: row-node row-dof column-node column-dof value, dofs\n"
+    "                    1 to 6, separated by blanks or commas; lines starting with # % ! $ or *\n"
+    "                    are comments. Node labels are kept as written, any whole number but 0;\n"
+    "                    negative ones are a solver's internal nodes (no coordinates). When every\n"
+    "                    entry lies in a node block on or below the block diagonal (row node >=\n"
+    "                    column node), or every one on or above (an internal node's blocks: one\n"
+    "                    of each pair), the file holds one triangle and each entry whose mirror\n"
+    "                    image is absent is mirrored; otherwise the file is the whole matrix.\n"
+    "                    With both files in coordinate text and no --dof-map, the model's\n"
+    "                    dofs are the (node, dof) pairs they name, ascending, internal nodes\n"
+    "                    last; beside a file without labels, node k owns dofs 6k-5 .. 6k.\n"
+    "  Rutherford-Boeing header of four lines (type RSA, RUA, ISA or IUA: assembled, real or\n"
+    "                    integer, symmetric lower triangle or unsymmetric), read with RBio;\n"
+    "                    values with an E exponent, numbers separated by spaces.\n"
+    "  CalculiX          JOB.sti (K) and JOB.mas (M): 'row column value' lines of the upper\n"
+    "                    triangle, with JOB.dof beside them naming each equation's node.dof\n"
+    "                    (found by itself; the model's dof map).\n"
+    "  dense text        the interactive program's format: the n x n numbers, row by row,\n"
+    "                    separated by white space (a file whose first entry line is not five\n"
+    "                    coordinate fields). n is the square root of the count of numbers.\n"
+    "  Repeated coordinate entries are summed. Without a dof map, sizes must be multiples of\n"
+    "  six, except for models that the dense engine takes.\n"
+    "\n"
+    "Engines\n"
+    "  sparse  the default, for every format and size: CHOLMOD (supernodal Cholesky) factors K22\n"
+    "          once and solves the six right-hand sides, refined with an accurate residual;\n"
+    "          masses in double precision, only exact zeros dropped; a matrix stored with both\n"
+    "          triangles enters as its symmetric part (A + A^T) / 2; M2 elements below\n"
+    "          1e-12 sqrt(M2_ii M2_jj) in magnitude are printed as 0. Multiplying K or M by any\n"
+    "          positive constant changes the results by round-off only.\n"
+    "  exact   (--engine exact, reported as 'dense') both files in dense text, n <= 5100: the\n"
+    "          interactive program's own core and reading rules, reproducing its M2 bit for bit,\n"
+    "          its scale dependence included: mass values divided by the unit divisor, rounded\n"
+    "          to single precision, values of magnitude 1e-12 or less dropped, values below\n"
+    "          1e-10 flushed in the elimination, M2 elements below 1e-10 printed as 0.\n"
+    "\n"
+    "Checks (each figure is reported; a warning when it passes its limit)\n"
+    "  mass / stiffness symmetry   max |A_ij - A_ji| / max |A_ij|                  above 1e-6\n"
+    "  penalty diagonals           count of stiffness diagonals of 1e30 or more\n"
+    "                              (dofs a solver holds by a penalty)              above 0\n"
+    "  rigid-body stiffness        max |(K T)_ij| / (max |K| max_i |T_ij|)          above 1e-6\n"
+    "  rigid-body strain energy    max |(T^T K T)_ij| / (max |K| t_i t_j),\n"
+    "                              t_j = max_i |T_ij|                              above 1e-6\n"
+    "  translational motion        without coordinates: max deviation of a translation\n"
+    "                              column of T from a unit translation of every node\n"
+    "                              (round-off reaches 1e-4 on very flexible models\n"
+    "                              of 10^6 dofs)                                   above 1e-3\n"
+    "  rigid motion                with coordinates, in its place: max deviation of T from\n"
+    "                              the nodes' rigid-body motions D, rotations scaled\n"
+    "                              by the model's size; the worst node named       above 1e-3\n"
+    "  grounding                   with coordinates and K: max |(K D)_ij| / (max |K|\n"
+    "                              max_i |D_ij|) by node, the nodes listed largest\n"
+    "                              first (a spring to the ground, a held dof)     above 1e-8\n"
+    "  M2 semi-definite            smallest eigenvalue of M2 scaled to a unit diagonal\n"
+    "                                                                              below -1e-9\n"
+    "  translational mass coupling max |M2_ij| / sqrt(M2_ii M2_jj), i != j <= 3    above 1e-3\n"
+    "  translational masses        min(mx, my, mz) / max |m|; no mass fails it    below 1e-12\n"
+    "  principal moments           smallest principal moment of inertia about the CG\n"
+    "                              over the largest in magnitude                   below -1e-9\n"
+    "  methods agree               with both methods, max |M2_ij - G_ij| /\n"
+    "                              sqrt(G_ii G_jj), G = D^T M D                    above 1e-6\n"
+    "  inertia digits lost         log10 of the inertia about the reference node over\n"
+    "                              that about the CG (a reference point far from the\n"
+    "                              body leaves the latter few digits)              above 6\n"
+    "  The checks of M2 and of the figures derived from it use M2 as reported.\n"
+    "  The per-direction centres of gravity are listed when the translational masses differ\n"
+    "  by more than 1e-6 of the largest. A grounded or over-constrained model shows in the\n"
+    "  rigid-body checks. Nodes a solver generated (repeated labels) and dofs without\n"
+    "  coordinates are named in the report. When K22 is singular, the nodes of the loose part\n"
+    "  or of the mechanism are named.\n"
+    "\n"
+    "Exit status: 0 computed and every check passed, 1 bad input or failed computation (no\n"
+    "results), 2 usage, 3 computed and written but a model check failed (see the warnings).\n";
+
+namespace {
+
+[[noreturn]] void usage_error(const std::string& message) {
+    throw Error{ErrorKind::request, message};
+}
+
+bool parse_node(const char* text, long long& node) {
+    if (!*text || !std::strchr("0123456789", *text)) return false;
+    errno = 0;
+    char* end = nullptr;
+    node = std::strtoll(text, &end, 10);
+    return errno == 0 && *end == '\0' && node >= 1;
+}
+
+// Three finite numbers separated by commas.
+bool parse_point(const std::string& text, double p[3]) {
+    const char* at = text.c_str();
+    for (int k = 0; k < 3; ++k) {
+        char* end = nullptr;
+        errno = 0;
+        p[k] = std::strtod(at, &end);
+        if (end == at || errno != 0 || !std::isfinite(p[k])) return false;
+        at = end;
+        if (k < 2 && *at++ != ',') return false;
+    }
+    return *at == '\0';
+}
+
+bool is_valued_option(const std::string& arg) {
+    for (const char* known :
+         {"--mass", "--stiffness", "--node", "--mass-unit", "--engine", "--report", "--json",
+          "--dumps", "--dof-map", "--coordinates", "--ref-point", "--ref-node", "--method",
+          "--support", "--rotation-node"})
+        if (arg == known) return true;
+    return false;
+}
+
+} // namespace
+
+OptionsOutcome parse_options(int argc, char** argv, RunRequest& o) {
+    bool have_node = false, have_method = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") return OPTIONS_HELP;
+        if (arg == "--version") return OPTIONS_VERSION;
+        if (arg == "--verbose") {
+            o.verbose = true;
+            continue;
+        }
+        std::string value;
+        const size_t eq = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg.resize(eq);
+        }
+        if (arg.rfind("--", 0) != 0) usage_error("unexpected argument '" + arg + "'");
+        if (!is_valued_option(arg)) usage_error("unknown option " + arg);
+        if (eq == std::string::npos) {
+            if (i + 1 >= argc) usage_error("option " + arg + " needs a value");
+            value = argv[++i];
+        }
+        if (value.empty()) usage_error("option " + arg + " needs a value");
+        if (arg == "--mass")
+            o.mass = value;
+        else if (arg == "--stiffness")
+            o.stiffness = value;
+        else if (arg == "--report")
+            o.report = value;
+        else if (arg == "--json")
+            o.json = value;
+        else if (arg == "--dumps")
+            o.dumps = value;
+        else if (arg == "--dof-map")
+            o.dof_map = value;
+        else if (arg == "--coordinates")
+            o.coordinates = value;
+        else if (arg == "--support")
+            o.support = value;
+        else if (arg == "--rotation-node") {
+            size_t at = 0;
+            while (at <= value.size()) {
+                const size_t comma = std::min(value.find(',', at), value.size());
+                const std::string pair = value.substr(at, comma - at);
+                const size_t eq = pair.find('=');
+                long long r = 0, q = 0;
+                if (eq == std::string::npos || !parse_node(pair.substr(0, eq).c_str(), r) ||
+                    !parse_node(pair.substr(eq + 1).c_str(), q) || r == q)
+                    usage_error("--rotation-node expects R=Q (node Q's dofs 1-3 are node R's "
+                                "rotations), not '" +
+                                value + "'");
+                o.rotation_nodes.push_back({r, q});
+                at = comma + 1;
+            }
+        } else if (arg == "--ref-point") {
+            if (!parse_point(value, o.ref_point))
+                usage_error("--ref-point expects three numbers X,Y,Z, not '" + value + "'");
+            o.have_ref_point = true;
+        } else if (arg == "--ref-node") {
+            if (!parse_node(value.c_str(), o.ref_node))
+                usage_error("--ref-node expects a node number of 1 or more, not '" + value + "'");
+        } else if (arg == "--method") {
+            if (value == "stiffness")
+                o.method = RunRequest::by_stiffness;
+            else if (value == "geometry")
+                o.method = RunRequest::by_geometry;
+            else if (value == "both")
+                o.method = RunRequest::side_by_side;
+            else
+                usage_error("--method expects stiffness, geometry or both, not '" + value + "'");
+            have_method = true;
+        } else if (arg == "--engine") {
+            if (value != "sparse" && value != "exact")
+                usage_error("--engine expects sparse or exact, not '" + value + "'");
+            o.exact_engine = value == "exact";
+        } else if (arg == "--node") {
+            if (!parse_node(value.c_str(), o.node))
+                usage_error("--node expects a node number of 1 or more, not '" + value + "'");
+            have_node = true;
+        } else if (arg == "--mass-unit") {
+            if (value == "kg" || value == "lbf-s2/in")
+                o.mass_divisor = 1.0;
+            else if (value == "lbm")
+                o.mass_divisor = 386.0; // pounds-mass to lbf s^2/in
+            else
+                usage_error("--mass-unit expects kg, lbm or lbf-s2/in, not '" + value + "'");
+            o.mass_unit = value;
+        }
+    }
+    if (!have_method && !o.coordinates.empty()) o.method = RunRequest::side_by_side;
+    const bool point = o.have_ref_point || o.ref_node;
+    if (o.have_ref_point && o.ref_node)
+        usage_error("--ref-point and --ref-node both give the reference point: give one");
+    if (have_node && point)
+        usage_error("--node and --ref-point or --ref-node both give the reference: give one");
+    if (o.mass.empty() || (o.uses_stiffness() && o.stiffness.empty()) || (!have_node && !point))
+        usage_error(o.uses_stiffness()
+                        ? "--mass, --stiffness and --node are required"
+                        : "--method geometry needs --mass and a reference: --node, --ref-node or "
+                          "--ref-point");
+    if (o.uses_geometry() && o.coordinates.empty())
+        usage_error("--method geometry and both need --coordinates");
+    if (o.uses_stiffness() && point && o.coordinates.empty())
+        usage_error("the stiffness method about --ref-point or --ref-node condenses onto a "
+                    "support set of nodes, which needs --coordinates");
+    if (!o.support.empty() && (have_node || !o.uses_stiffness()))
+        usage_error("--support is for the stiffness method about --ref-point or --ref-node");
+    if (o.exact_engine && (!o.dof_map.empty() || !o.coordinates.empty() || point))
+        usage_error("--engine exact takes the interactive program's models only: no --dof-map, "
+                    "--coordinates, --ref-point or --ref-node");
+    return OPTIONS_RUN;
+}

@@ -1,0 +1,104 @@
+// The memory this process may still take, and the refusal of a factor that does not fit.
+#include "engines/memory_room.h"
+
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// A number of bytes from a one-line file such as memory.max; none for "max" or a missing file.
+bool file_bytes(const std::string& path, double& bytes) {
+    std::ifstream in(path);
+    std::string text;
+    if (!(in >> text) || text == "max") return false;
+    try {
+        bytes = std::stod(text);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+// The cgroup v2 folder of this process ("0::/some/path" in /proc/self/cgroup).
+std::string cgroup_folder() {
+    std::ifstream in("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("0::", 0) == 0) return "/sys/fs/cgroup" + line.substr(3);
+    return "";
+}
+
+void consider(MemoryRoom& room, double bytes, const char* bound) {
+    if (bytes < room.bytes) room = {bytes < 0.0 ? 0.0 : bytes, bound};
+}
+
+} // namespace
+
+double status_bytes(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) {
+            std::istringstream value(line.substr(key.size()));
+            double kb = 0.0;
+            value >> kb;
+            return kb * 1024.0;
+        }
+    return 0.0;
+}
+
+MemoryRoom memory_room() {
+    MemoryRoom room{std::numeric_limits<double>::infinity(), "no limit"};
+    const double rss = status_bytes("VmRSS");
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+    if (pages > 0 && page > 0)
+        consider(room, static_cast<double>(pages) * static_cast<double>(page) - rss,
+                 "physical memory");
+    double limit = 0.0, used = 0.0;
+    const std::string folder = cgroup_folder();
+    if (!folder.empty() && file_bytes(folder + "/memory.max", limit)) {
+        if (!file_bytes(folder + "/memory.current", used)) used = rss;
+        consider(room, limit - used, "the control group's memory limit");
+    } else if (file_bytes("/sys/fs/cgroup/memory/memory.limit_in_bytes", limit) && limit < 1e18) {
+        if (!file_bytes("/sys/fs/cgroup/memory/memory.usage_in_bytes", used)) used = rss;
+        consider(room, limit - used, "the control group's memory limit");
+    }
+    struct rlimit r;
+    if (getrlimit(RLIMIT_AS, &r) == 0 && r.rlim_cur != RLIM_INFINITY)
+        consider(room, static_cast<double>(r.rlim_cur) - status_bytes("VmSize"),
+                 "the process's address-space limit (ulimit -v)");
+    if (getrlimit(RLIMIT_DATA, &r) == 0 && r.rlim_cur != RLIM_INFINITY)
+        consider(room, static_cast<double>(r.rlim_cur) - status_bytes("VmData"),
+                 "the process's data limit (ulimit -d)");
+    return room;
+}
+
+std::string readable_bytes(double bytes) {
+    char text[32];
+    if (bytes >= 1e9)
+        std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+    else
+        std::snprintf(text, sizeof text, "%.0f MB", bytes / 1e6);
+    return text;
+}
+
+std::string factor_beyond_memory(double factor_bytes, long long dofs, const MemoryRoom& room) {
+    const std::string factor = readable_bytes(factor_bytes);
+    return "the factor of K22 needs about " + factor + " (" + std::to_string(dofs) +
+           " dofs), more than the " + readable_bytes(room.bytes) + " this run may still use (" +
+           room.bound +
+           "); a machine or a limit with more memory is needed for this model, or the "
+           "distributed program: `quorvel-mpi --out-of-core` on this machine writes the factor "
+           "to disk (about " +
+           factor +
+           " in --ooc-dir) and keeps only its active part in memory, and `mpirun -np N "
+           "quorvel-mpi` shares the factor among the memory of N machines (about " +
+           factor +
+           " / N each, with room for the fronts); `quorvel-mpi --analyse` gives the "
+           "solver's own estimates for both before any factorisation";
+}

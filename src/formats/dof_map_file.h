@@ -1,0 +1,30 @@
+// Dof maps from files: the solver's .dof file, and the equations that coordinate text's labels
+// take in a model (by a map, or six dofs a node).
+#pragma once
+
+#include "model/dof_map.h"
+#include "model/entries.h"
+
+#include <string>
+#include <vector>
+
+// Reads a file of "node.component" lines, one an equation (the CalculiX .dof file, written as
+// %d.%d and read as text: "12.3" is node 12, component 3; "7.10" and "12.03" are refused). Blank
+// lines and blanks around a label are ignored. Refusals: "path:line: expected ...".
+DofMap read_dof_map(const std::string& path);
+
+// The dof map of a model given as coordinate text without a map: every (node, dof) the files
+// name, each once, ascending by node and then dof, the internal nodes (negative labels) after
+// all others as -1, -2, ...: the nodes with positions keep the equations they would have without
+// the internal ones, and a model of nodes 1..N with six dofs each is numbered six a node.
+DofMap label_map(const std::vector<const MatrixEntries*>& files);
+
+// Gives the entries of coordinate text the equations of its labels in `map` (n becomes the map's
+// size). A label the map does not have is refused: "path:line: node 12 Tz is not in <map_name>".
+void number_entries(MatrixEntries& m, const std::string& path, const DofMap& map,
+                    const std::string& map_name);
+
+// Gives the entries of coordinate text the equations of a model of six dofs a node: node k's
+// dof d is equation 6k-7+d, n is six times the highest node. An internal node is refused, since
+// such a model has no place for it; `other` names the file that holds no labels.
+void number_six_per_node(MatrixEntries& m, const std::string& path, const std::string& other);
