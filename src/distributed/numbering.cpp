@@ -22,9 +22,9 @@ Numbering choose_numbering(const RunRequest& o, MatrixFormat mf, MatrixFormat kf
     }
     if (!o.rotation_nodes.empty() && n.kind != Numbering::dof_map && n.kind != Numbering::labels)
         throw Error{ErrorKind::request,
-                         "--rotation-node needs the model's dof labels (--dof-map, the .dof file "
-                         "beside CalculiX matrices, or both matrices in coordinate text): " +
-                             (mf != text ? o.mass : o.stiffness) + " does not name its dofs"};
+                    "--rotation-node needs the model's dof labels (--dof-map, the .dof file "
+                    "beside CalculiX matrices, or both matrices in coordinate text): " +
+                        (mf != text ? o.mass : o.stiffness) + " does not name its dofs"};
     return n;
 }
 
