@@ -9,6 +9,7 @@
 #include <vector>
 
 struct BatchReport {
+    std::string program = "quorvel-batch"; // the program that writes the report, in its title
     std::string mass_file, mass_format;
     std::string stiffness_file, stiffness_format;
     std::string dof_map_file; // the file of the model's dof map, empty when it has none

@@ -44,12 +44,6 @@ struct Stages {
     }
 };
 
-void check_node(long long node, long long n) {
-    if (node > n / 6)
-        fail("node " + std::to_string(node) + " is not in the model: its nodes are 1 to " +
-             std::to_string(n / 6) + " (" + std::to_string(n) + " dofs)");
-}
-
 // Both files in dense text with n <= 5100: the interactive program's reading rules and core.
 bool dense_model(const RunRequest& o, const DumpOpener& open_dump, DenseText&& mass, SymMatrix& K,
                  SymMatrix& M, Reduction& r, BatchReport& report, Stages& stages) {
@@ -190,7 +184,8 @@ void sparse_model(const RunRequest& o, MatrixEntries&& mass, MatrixEntries&& sti
     stages.detail(r.details);
 }
 
-// With --rotation-node, a rigid body's rotation node carries its reference node's rotations.
+} // namespace
+
 DofMap with_rotation_nodes(const RunRequest& o, DofMap&& map) {
     if (o.rotation_nodes.empty()) return std::move(map);
     std::vector<DofLabel> labels = map.dofs;
@@ -210,6 +205,29 @@ DofMap with_rotation_nodes(const RunRequest& o, DofMap&& map) {
     }
     return DofMap(std::move(labels));
 }
+
+void check_node(long long node, long long n) {
+    if (node > n / 6)
+        fail("node " + std::to_string(node) + " is not in the model: its nodes are 1 to " +
+             std::to_string(n / 6) + " (" + std::to_string(n) + " dofs)");
+}
+
+void check_reference_node(const DofMap& map, long long node) {
+    if (!map.has_all_six(node))
+        fail("node " + std::to_string(node) +
+             " has not all six dofs: a rigid body's reference node takes its rotations from "
+             "--rotation-node; or give the reference with --ref-point or --ref-node, and the "
+             "stiffness is condensed onto a support set of three nodes");
+}
+
+void check_finite_rigid_mass(const double M2[6][6]) {
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            if (!std::isfinite(M2[i][j]))
+                fail(ErrorKind::model, "the rigid-body mass matrix is not finite: K22 is singular");
+}
+
+namespace {
 
 // A matrix of a model with a dof map, read or given in memory, has the map's size.
 MatrixEntries fit_map(const std::string& path, MatrixEntries&& m, const DofMap& map) {
@@ -329,6 +347,14 @@ void geometric_method(const DofMap& map, const NodeCoordinates& xyz, const SymMa
         component[k] = map.dofs[k].component;
     }
     const GeometricMass g = geometric_rigid_mass(M, node, component, xyz, report.reference_point);
+    report_geometric_mass(map, xyz, g, report);
+    stages.done("geometric rigid-body mass D^T M D");
+}
+
+} // namespace
+
+void report_geometric_mass(const DofMap& map, const NodeCoordinates& xyz, const GeometricMass& g,
+                           BatchReport& report) {
     std::copy(&g.M2[0][0], &g.M2[0][0] + 36, &report.geometric_M2[0][0]);
     // A solver's internal nodes have no coordinates by nature: they move with nothing in this
     // method, which a note says; the figure counts the equations of the other nodes only.
@@ -345,8 +371,9 @@ void geometric_method(const DofMap& map, const NodeCoordinates& xyz, const SymMa
                                " equations belong to a solver's internal nodes (negative labels), "
                                "which have no coordinates: they take no part in the geometric "
                                "motion");
-    stages.done("geometric rigid-body mass D^T M D");
 }
+
+namespace {
 
 // The stiffness beside the geometric method alone, for the grounding check: the dof map's size.
 // `read_already` is the stiffness when it has been read with the mass, else null.
@@ -385,11 +412,7 @@ void mapped_stiffness(const RunRequest& o, const DofMap& map, const std::string&
     std::array<long long, 6> retained{};
     double D[6][6] = {}; // the support's displacement in each rigid motion
     if (o.node) {
-        if (!map.has_all_six(o.node))
-            fail("node " + std::to_string(o.node) +
-                 " has not all six dofs: a rigid body's reference node takes its rotations from "
-                 "--rotation-node; or give the reference with --ref-point or --ref-node, and the "
-                 "stiffness is condensed onto a support set of three nodes");
+        check_reference_node(map, o.node);
         for (int c = 0; c < 6; ++c) retained[static_cast<size_t>(c)] = map.equation(o.node, c + 1);
         report.reference = "node " + std::to_string(o.node);
     }
@@ -566,11 +589,7 @@ void compute(const RunRequest& o, ModelInMemory* given, BatchReport& report,
             const double offset[3] = {r.near_offset[0], r.near_offset[1], r.near_offset[2]};
             carry_to_reference(r, offset);
         }
-        for (const auto& row : r.M2)
-            for (double v : row)
-                if (!std::isfinite(v))
-                    fail(ErrorKind::model,
-                         "the rigid-body mass matrix is not finite: K22 is singular");
+        check_finite_rigid_mass(r.M2);
     }
     report.n = r.n;
     report.engine = r.engine;

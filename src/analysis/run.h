@@ -57,6 +57,22 @@ struct RunInput {
 // cannot be followed is left to the run, which refuses it before it writes anything).
 std::vector<RunInput> run_input_files(const RunRequest& o);
 
+// With --rotation-node, a rigid body's rotation node carries its reference node's rotations: the
+// map with node Q's components 1-3 renamed node R's 4-6 for each R=Q. Refused when a node is
+// missing or has rotations of its own.
+DofMap with_rotation_nodes(const RunRequest& o, DofMap&& map);
+
+// The rules both programs apply to a model: --node within a model of six dofs a node of size n;
+// a reference node of a dof map with all six dofs; a finite rigid-body mass matrix.
+void check_node(long long node, long long n);
+void check_reference_node(const DofMap& map, long long node);
+void check_finite_rigid_mass(const double M2[6][6]);
+
+// The geometric rigid-body mass D^T M D into the report (geometric_M2), with the equations
+// without coordinates counted apart from a solver's internal nodes, which a note names.
+void report_geometric_mass(const DofMap& map, const NodeCoordinates& xyz, const GeometricMass& g,
+                           BatchReport& report);
+
 // The reference point from --ref-point, or the position of --ref-node or --node, into
 // report.reference_point and report.reference.
 void reference_point(const RunRequest& o, const NodeCoordinates& xyz, BatchReport& report);

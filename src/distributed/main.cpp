@@ -27,10 +27,11 @@ const char* const help =
     "\n"
     "The sparse reduction of quorvel-batch on a model spread over the MPI ranks: each rank reads\n"
     "its own part of the matrix files (Matrix Market coordinate, coordinate text, CalculiX\n"
-    "JOB.sti/JOB.mas with JOB.dof), K22 is factorised by MUMPS over all ranks, the six\n"
-    "rigid-body columns solved and refined, M2 = T^T M T and the model checks formed from the\n"
-    "ranks' parts. The report and JSON are quorvel-batch's, with a section on the solver: its\n"
-    "estimates, the memory each rank used, the times.\n"
+    "JOB.sti/JOB.mas with JOB.dof; coordinate text numbered by the node labels the two files\n"
+    "name, gathered over the ranks, as quorvel-batch numbers it), K22 is factorised by MUMPS\n"
+    "over all ranks, the six rigid-body columns solved and refined, M2 = T^T M T and the model\n"
+    "checks formed from the ranks' parts. The report and JSON are quorvel-batch's, with a\n"
+    "section on the solver: its estimates, the memory each rank used, the times.\n"
     "\n"
     "Options besides quorvel-batch's (see quorvel-batch --help; --engine and --dumps are not\n"
     "taken)\n"
@@ -38,8 +39,8 @@ const char* const help =
     "  --ooc-dir DIR     where the factor goes with --out-of-core (default: /tmp); the files\n"
     "                    are removed at the end\n"
     "  --analyse         the ordering and the solver's estimates of memory (in core and out of\n"
-    "                    core, each rank) and operations, without factorising; the report then\n"
-    "                    holds no results\n"
+    "                    core, each rank) and operations, without factorising; the report and\n"
+    "                    the JSON then hold these estimates and no results\n"
     "\n"
     "Exit status as quorvel-batch's: 0 computed and every check passed, 1 bad input or failed\n"
     "computation, 2 usage, 3 computed but a model check failed.\n";
@@ -85,6 +86,20 @@ void write_json(FILE* f, const BatchReport& report, const DistributedFigures& d)
     std::fputs((j.dump(2) + "\n").c_str(), f);
 }
 
+// The JSON of an analysis without factorisation: the model's files and size, and the solver's
+// section with its estimates.
+void write_analysis_json(FILE* f, const BatchReport& report, const DistributedFigures& d) {
+    nlohmann::ordered_json j;
+    j["program"] = report.program;
+    j["version"] = quorvel_version;
+    nlohmann::ordered_json& model = j["model"];
+    model["mass_file"] = valid_utf8(report.mass_file);
+    model["stiffness_file"] = valid_utf8(report.stiffness_file);
+    model["dofs"] = d.solver.n;
+    j["distributed"] = distributed_json(d);
+    std::fputs((j.dump(2) + "\n").c_str(), f);
+}
+
 int run(const Ranks& ranks, const DistributedOptions& o) {
     const RunRequest& b = o.batch;
     std::unique_ptr<StagedOutputs> outputs;
@@ -100,22 +115,29 @@ int run(const Ranks& ranks, const DistributedOptions& o) {
         if (!b.json.empty() && b.json != "-") json_file = outputs->create(b.json);
     });
     BatchReport report;
+    report.program = "quorvel-mpi";
     DistributedFigures d;
     compute_distributed(ranks, o, report, d);
     int status = STATUS_COMPUTED;
     together(ranks, [&] {
         if (!ranks.root()) return;
-        FILE* text = report_file ? report_file : stdout;
-        if (d.analysed_only) {
+        // The text goes to --report, else to standard output unless the JSON goes there.
+        FILE* text = report_file ? report_file : b.json != "-" ? stdout : nullptr;
+        if (text && d.analysed_only) {
             std::fprintf(text, "quorvel-mpi: the solver's analysis of K22 (%lld dofs)\n",
                          d.solver.n);
             write_distributed_text(text, d);
-        } else if (b.json != "-" || report_file) {
+        } else if (text) {
             write_text_report(text, report);
             write_distributed_text(text, d);
         }
-        if (!b.json.empty() && !d.analysed_only)
-            write_json(json_file ? json_file : stdout, report, d);
+        if (!b.json.empty()) {
+            FILE* json = json_file ? json_file : stdout;
+            if (d.analysed_only)
+                write_analysis_json(json, report, d);
+            else
+                write_json(json, report, d);
+        }
         outputs->commit();
         if (std::fflush(stdout) != 0 || std::ferror(stdout))
             fail("standard output could not be written");

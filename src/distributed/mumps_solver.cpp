@@ -49,6 +49,32 @@ std::string ordering_name(int parallel, int ordering) {
 
 } // namespace
 
+void take_warning(int infog1, int infog2, const char* step, MumpsFigures& f) {
+    if (infog1 <= 0) return;
+    const std::string at =
+        std::string(" (MUMPS warning ") + std::to_string(infog1) + " at the " + step + ")";
+    int rest = infog1;
+    // Warnings about what this program does not use or checks itself.
+    if (rest & 1)
+        f.notes.push_back("the solver ignored " + std::to_string(infog2) + " entries outside K22" +
+                          at);
+    if (rest & 2)
+        f.notes.push_back("the solver's error analysis found the largest term of a solution near "
+                          "zero; the program's own refinement measures the solution" +
+                          at);
+    if (rest & 4)
+        f.notes.push_back("the solver could not compact a Schur complement it does not use" + at);
+    if (rest & 8)
+        f.notes.push_back("the solver's own iterative refinement did not converge; the program's "
+                          "own refinement measures the solution" +
+                          at);
+    rest &= ~15;
+    // Any other (16: its count of null pivots and its inertia may disagree) says that the
+    // pivots, and so the solution, cannot be trusted.
+    if (rest != 0)
+        f.doubt = "the solver warns that its pivots may not show how singular K22 is" + at;
+}
+
 MumpsSolver::MumpsSolver(const Ranks& ranks, bool out_of_core, const std::string& ooc_dir)
     : ranks_(ranks) {
     id_.comm_fortran = static_cast<MUMPS_INT>(MPI_Comm_c2f(ranks.comm));
@@ -92,6 +118,7 @@ void MumpsSolver::call(int job, const char* step) {
     id_.job = job;
     dmumps_c(&id_);
     const int e = infog(id_, 1), e2 = infog(id_, 2);
+    take_warning(e, e2, step, f_);
     if (e >= 0) return;
     const std::string code = " (MUMPS error " + std::to_string(e) + ", " + std::to_string(e2) + ")";
     switch (e) {

@@ -35,7 +35,17 @@ struct MumpsFigures {
     double disk = 0.0; // bytes written to disk out of core, all ranks
     double analysis_time = 0.0, factorisation_time = 0.0, solution_time = 0.0;
     int solves = 0;
+    // The solver's warnings: those that change nothing here, as notes for the report, and the
+    // reason its pivots or solution may be wrong (empty when none).
+    std::vector<std::string> notes;
+    std::string doubt;
 };
+
+// What a warning of MUMPS (INFOG(1) > 0, a sum of the warnings' bits, INFOG(2) its count where
+// it has one) at a step ("analysis", "factorisation", "solution") means here: notes for the
+// warnings that leave the computation as it is, a doubt for those that say the pivots or the
+// solution may be wrong. Adds to `f`.
+void take_warning(int infog1, int infog2, const char* step, MumpsFigures& f);
 
 class MumpsSolver {
   public:

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,6 +180,14 @@ long long first_on_other_side(const Ranks& ranks, const MarketPart& part) {
     return std::max(above, below);
 }
 
+// The pairs of every rank, flattened, on every rank.
+std::vector<long long> gathered(const Ranks& ranks,
+                                const std::set<std::pair<long long, long long>>& pairs) {
+    std::vector<long long> mine;
+    for (const auto& [a, b] : pairs) mine.insert(mine.end(), {a, b});
+    return gather_all(ranks, mine);
+}
+
 } // namespace
 
 MatrixFormat sparse_format(const std::string& path) {
@@ -235,15 +244,12 @@ MatrixEntries read_part(const Ranks& ranks, const std::string& path, MatrixForma
                 read_market_entries(in, path, divisor, header, read, market);
             else if (format == MatrixFormat::calculix)
                 read_calculix(in, path, divisor, equations, read, calculix_last);
-            else {
-                // Six dofs a node: node k's dof d is equation 6k-7+d (the labels of the parts are
-                // not gathered into a map of their own).
-                read_coordinate_text(in, path, divisor, read);
-                number_six_per_node(read, path, "");
-            }
+            else
+                read_coordinate_text(in, path, divisor, read); // numbered by number_part
         }
         m.entries = std::move(read.entries);
         m.notes = std::move(read.notes);
+        m.labels = std::move(read.labels);
         if (format != MatrixFormat::matrix_market) {
             m.n = read.n;
             m.one_triangle = read.one_triangle;
@@ -282,17 +288,54 @@ MatrixEntries read_part(const Ranks& ranks, const std::string& path, MatrixForma
         m.one_triangle = true;
         m.description = "CalculiX upper triangle, " + std::to_string(m.n) + " equations";
     } else {
-        // Coordinate text: the size from the highest node of any part, one triangle unless
-        // the parts together hold both.
-        m.n = max_over(ranks, content ? m.n : 0LL);
-        m.size_declared = false;
+        // Coordinate text: one triangle unless the parts together hold both, the node blocks
+        // compared by label as the reader compares them; a block of an internal node by whether
+        // both it and its mirror are given. Its size comes from its numbering (number_part).
         bool above = content && !m.one_triangle, below = above;
+        std::set<std::pair<long long, long long>> internal;
         for (const Triplet& t : m.entries) {
-            const int32_t rn = t.row / 6, cn = t.col / 6;
-            if (rn != cn) (rn > cn ? below : above) = true;
+            const long long rn = m.labels[static_cast<size_t>(t.row)].node,
+                            cn = m.labels[static_cast<size_t>(t.col)].node;
+            if (rn == cn) continue;
+            if (rn > 0 && cn > 0)
+                (rn > cn ? below : above) = true;
+            else
+                internal.insert({rn, cn});
         }
-        m.one_triangle = !(any_of(ranks, above) && any_of(ranks, below));
+        bool both = false;
+        const std::vector<long long> blocks = gathered(ranks, internal);
+        std::set<std::pair<long long, long long>> all;
+        for (size_t k = 0; k + 1 < blocks.size(); k += 2) all.insert({blocks[k], blocks[k + 1]});
+        for (const auto& [r, c] : all) both = both || all.count({c, r}) > 0;
+        m.one_triangle = !(any_of(ranks, above) && any_of(ranks, below)) && !both;
+        m.size_declared = false;
         m.description = m.one_triangle ? "coordinate text, one triangle" : "coordinate text, full";
     }
     return m;
+}
+
+DofMap gathered_label_map(const Ranks& ranks, const std::vector<const MatrixEntries*>& parts) {
+    std::vector<long long> mine;
+    for (const MatrixEntries* m : parts)
+        for (const EntryLabel& l : m->labels) mine.insert(mine.end(), {l.node, l.dof});
+    const std::vector<long long> all = gather_all(ranks, mine);
+    MatrixEntries named;
+    named.labels.reserve(all.size() / 2);
+    for (size_t k = 0; k + 1 < all.size(); k += 2)
+        named.labels.push_back({all[k], static_cast<int>(all[k + 1]), 0});
+    DofMap map;
+    together(ranks, [&] { map = label_map({&named}); });
+    return map;
+}
+
+void number_part_six_per_node(const Ranks& ranks, MatrixEntries& m, const std::string& path,
+                              const std::string& other) {
+    together(ranks, [&] {
+        if (m.labels.empty()) {
+            m.n = 0;
+            return;
+        }
+        number_six_per_node(m, path, other);
+    });
+    m.n = max_over(ranks, m.n);
 }

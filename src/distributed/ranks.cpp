@@ -90,3 +90,15 @@ std::vector<double> gather_on_root(const Ranks& ranks, double v) {
     MPI_Gather(&v, 1, MPI_DOUBLE, all.data(), 1, MPI_DOUBLE, 0, ranks.comm);
     return all;
 }
+
+std::vector<long long> gather_all(const Ranks& ranks, const std::vector<long long>& mine) {
+    const int count = static_cast<int>(mine.size());
+    std::vector<int> counts(static_cast<size_t>(ranks.size)),
+        at(static_cast<size_t>(ranks.size), 0);
+    MPI_Allgather(&count, 1, MPI_INT, counts.data(), 1, MPI_INT, ranks.comm);
+    for (size_t k = 1; k < counts.size(); ++k) at[k] = at[k - 1] + counts[k - 1];
+    std::vector<long long> all(static_cast<size_t>(at.back() + counts.back()));
+    MPI_Allgatherv(mine.data(), count, MPI_LONG_LONG, all.data(), counts.data(), at.data(),
+                   MPI_LONG_LONG, ranks.comm);
+    return all;
+}

@@ -35,5 +35,7 @@ long long sum_below(const Ranks& ranks, long long v);
 int first_rank_with(const Ranks& ranks, bool here);
 // A string from rank `from` to every rank.
 std::string broadcast(const Ranks& ranks, const std::string& s, int from);
+// The values of every rank, in rank order, on every rank.
+std::vector<long long> gather_all(const Ranks& ranks, const std::vector<long long>& mine);
 // Values of every rank, in rank order, on the root (empty elsewhere).
 std::vector<double> gather_on_root(const Ranks& ranks, double v);

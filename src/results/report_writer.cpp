@@ -93,7 +93,7 @@ void text_grounding(FILE* f, const Grounding& g) {
 
 void write_text_report(FILE* f, const BatchReport& r) {
     const RigidBodyProperties& p = r.props;
-    std::fprintf(f, "quorvel-batch %s: rigid-body mass properties\n\n", quorvel_version);
+    std::fprintf(f, "%s %s: rigid-body mass properties\n\n", r.program.c_str(), quorvel_version);
     std::fputs("Model\n", f);
     std::fprintf(f, "  mass file        %s (%s)\n", r.mass_file.c_str(), r.mass_format.c_str());
     if (r.method == "geometry" && r.stiffness_format.empty())
@@ -349,7 +349,7 @@ std::string json_report_text(const BatchReport& r) {
     const RigidBodyProperties& p = r.props;
     // Built whole and then written: nlohmann's ordered_json keeps the keys in this order.
     Json j;
-    j["program"] = "quorvel-batch";
+    j["program"] = r.program;
     j["version"] = quorvel_version;
     j["model"] = json_model(r);
     j["rigid_body_mass_matrix"] = matrix(&p.M2[0][0], 6, 6);

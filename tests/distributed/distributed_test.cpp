@@ -3,6 +3,7 @@
 // core; inputs either program must refuse, refused by both with the same message; and the nodes
 // of a mechanism, named alike.
 #include "batch_fixtures.h"
+#include "distributed/mumps_solver.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -34,32 +36,41 @@ std::string bounded(const std::string& command) {
 }
 
 std::string mpi(int ranks, const std::string& args) {
-    return bounded(std::string(MPIEXEC) + " -np " + std::to_string(ranks) + " '" + QUORVEL_MPI_EXE +
-                   "' " + args);
+    return bounded(std::string("env ") + MPI_ENVIRONMENT + " " + MPIEXEC + " -np " +
+                   std::to_string(ranks) + " '" + QUORVEL_MPI_EXE + "' " + args);
 }
 
 std::string batch(const std::string& args) {
     return bounded(std::string("'") + QUORVEL_BATCH_EXE + "' " + args);
 }
 
-// The stiffness of a frame as coordinate text holding both triangles: the mirror image of an
-// entry lies far from it in the file, in another rank's part.
-void write_both_triangles(const FrameModel& f, const std::string& path) {
+// Whether the FE solver (ccx) is installed: the tests that need it are skipped without it.
+bool have_solver() {
+    return std::system("command -v ccx >/dev/null 2>&1") == 0;
+}
+
+// The stiffness (or the mass) of a frame as coordinate text holding both triangles, node k
+// labelled label(k): the mirror image of an entry lies far from it in the file, in another
+// rank's part.
+void write_both_triangles(
+    const FrameModel& f, const std::string& path, bool mass = false,
+    const std::function<long long(int)>& label = [](int k) { return static_cast<long long>(k); }) {
     std::ofstream out(path);
     out.precision(17);
-    out << "# frame stiffness, both triangles\n";
+    out << "# frame " << (mass ? "mass" : "stiffness") << ", both triangles\n";
     for (int node = 1; node <= f.nodes; ++node) {
         const NodeRow& row = f.rows[static_cast<size_t>(node) - 1];
         for (size_t b = 0; b < row.other.size(); ++b) {
             const int other = row.other[b];
             for (int i = 0; i < 6; ++i)
                 for (int j = 0; j < 6; ++j) {
-                    const double v = row.K[b][static_cast<size_t>(i * 6 + j)];
+                    const double v = (mass ? row.M : row.K)[b][static_cast<size_t>(i * 6 + j)];
                     if (v == 0.0) continue;
-                    out << node << ' ' << i + 1 << ' ' << other << ' ' << j + 1 << ' ' << v << '\n';
+                    out << label(node) << ' ' << i + 1 << ' ' << label(other) << ' ' << j + 1 << ' '
+                        << v << '\n';
                     if (other != node)
-                        out << other << ' ' << j + 1 << ' ' << node << ' ' << i + 1 << ' ' << v
-                            << '\n';
+                        out << label(other) << ' ' << j + 1 << ' ' << label(node) << ' ' << i + 1
+                            << ' ' << v << '\n';
                 }
         }
     }
@@ -204,8 +215,10 @@ TEST(Distributed, ASolidBlockFromTheSolverAgreesOnASupportSet) {
                 "*SOLID SECTION, ELSET=EALL, MATERIAL=STEEL\n"
              << c.extra << "*STEP\n*FREQUENCY, SOLVER=MATRIXSTORAGE\n*END STEP\n";
         write_file(dir / "job.inp", deck.str());
-        if (shell(dir, "ccx -i job").status != 0 || !file_exists(dir / "job.sti"))
-            GTEST_SKIP() << "the FE solver ccx (Debian calculix-ccx) is not there";
+        if (!have_solver()) GTEST_SKIP() << "the FE solver ccx (Debian calculix-ccx) is not there";
+        const RunResult solver = shell(dir, "ccx -i job");
+        ASSERT_EQ(solver.status, 0) << solver.out << solver.err;
+        ASSERT_TRUE(file_exists(dir / "job.sti")) << solver.out;
 
         const std::string args =
             "--mass job.mas --stiffness job.sti --coordinates job.inp --ref-point 3,-1,2 --json ";
@@ -453,8 +466,10 @@ TEST(Distributed, NamesTheNodesOfAMechanismAsTheBatchProgramDoes) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         write_file(dir / "job.inp", c.blocks.deck());
-        if (shell(dir, "ccx -i job").status != 0 || !file_exists(dir / "job.sti"))
-            GTEST_SKIP() << "the FE solver ccx (Debian calculix-ccx) is not there";
+        if (!have_solver()) GTEST_SKIP() << "the FE solver ccx (Debian calculix-ccx) is not there";
+        const RunResult solver = shell(dir, "ccx -i job");
+        ASSERT_EQ(solver.status, 0) << solver.out << solver.err;
+        ASSERT_TRUE(file_exists(dir / "job.sti")) << solver.out;
         const std::string args = "--mass job.mas --stiffness job.sti --coordinates job.inp "
                                  "--ref-point 0,0,0 --method stiffness --support " +
                                  c.blocks.support();
@@ -483,6 +498,225 @@ TEST(Distributed, NamesTheNodesOfAMechanismAsTheBatchProgramDoes) {
         const std::vector<double> from_batch = distances(a.substr(c.head.size()));
         EXPECT_EQ(from_batch.size(), 5u) << a;
         EXPECT_EQ(distances(b.substr(c.head.size())), from_batch) << a << "\n" << b;
+    }
+}
+
+// A dense matrix as coordinate text of both triangles, dof d (0-based) named by dof_label(d).
+std::string labelled_text(const Dense& m,
+                          const std::function<std::pair<long long, int>(int)>& dof_label) {
+    std::ostringstream out;
+    out.precision(17);
+    for (int r = 0; r < m.n; ++r)
+        for (int c = 0; c < m.n; ++c)
+            if (m.at(r, c) != 0.0) {
+                const auto [rn, rd] = dof_label(r);
+                const auto [cn, cd] = dof_label(c);
+                out << rn << ' ' << rd << ' ' << cn << ' ' << cd << ' ' << m.at(r, c) << '\n';
+            }
+    return out.str();
+}
+
+double largest_relative(const json& a, const double b[6][6]) {
+    double d = 0.0;
+    for (size_t i = 0; i < 6; ++i)
+        for (size_t j = 0; j < 6; ++j)
+            d = std::fmax(d, std::fabs(a[i][j].get<double>() - b[i][j]) /
+                                 std::sqrt(std::fabs(b[i][i] * b[j][j])));
+    return d;
+}
+
+// Coordinate text names its dofs by node labels: the model is the (node, dof) pairs the two files
+// name, whatever the labels' gaps, and a rigid body's rotation node gives its reference node's
+// rotations, as quorvel-batch reads them. The reports name their own program.
+TEST(Distributed, NumbersCoordinateTextByItsLabelsAsTheBatchProgramDoes) {
+    // A frame of 4 x 4 x 4 nodes labelled k^2 + 999 k (1000, 2002, ...; 68,032 at the last).
+    TempDir dir;
+    FrameShape shape;
+    shape.nx = shape.ny = shape.nz = 4;
+    shape.tilt = 0.3;
+    shape.point_mass = 200.0;
+    const FrameModel frame = build_frame(shape);
+    auto label = [](int k) { return static_cast<long long>(k) * k + 999LL * k; };
+    write_both_triangles(frame, dir / "gapped_k.txt", false, label);
+    write_both_triangles(frame, dir / "gapped_m.txt", true, label);
+    double G[6][6];
+    geometric_rigid_mass(frame, 1, G);
+    // The worked example with node 1's translations on node 7, its rotations on node 8 and node 2
+    // as node 9.
+    auto rigid = [](int d) {
+        const int node = d / 6, c = d % 6;
+        if (node == 1) return std::pair<long long, int>(9, c + 1);
+        return std::pair<long long, int>(c < 3 ? 7 : 8, c % 3 + 1);
+    };
+    write_file(dir / "rigid_k.txt", labelled_text(example_stiffness(), rigid));
+    write_file(dir / "rigid_m.txt", labelled_text(example_mass(), rigid));
+    // The worked example with node 2 a solver's internal node, which has no coordinates: the
+    // geometric method cannot move it, and the methods disagree.
+    auto internal = [](int d) { return std::pair<long long, int>(d < 6 ? 1 : -5, d % 6 + 1); };
+    write_file(dir / "internal_k.txt", labelled_text(example_stiffness(), internal));
+    write_file(dir / "internal_m.txt", labelled_text(example_mass(), internal));
+    write_file(dir / "internal_xyz.txt", "1 0 0 0\n");
+
+    struct Case {
+        const char* name;
+        std::string args;
+        const double (*expected)[6]; // the rigid-body mass matrix, known without either program
+        double tolerance;
+        int status = 0;
+    };
+    const Case cases[] = {
+        {"a reference node with a rotation node",
+         "--mass rigid_m.txt --stiffness rigid_k.txt --node 7 --rotation-node 7=8", example_M2[0],
+         1e-12},
+        {"a frame with gaps in its labels",
+         "--mass gapped_m.txt --stiffness gapped_k.txt --node 1000", G, 1e-8},
+        {"an internal node",
+         "--mass internal_m.txt --stiffness internal_k.txt --node 1 --coordinates internal_xyz.txt",
+         example_M2[0], 1e-12, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult one = shell(dir, batch(c.args + " --json batch.json"));
+        const RunResult two = shell(dir, mpi(2, c.args + " --json mpi.json --report mpi.txt"));
+        ASSERT_EQ(one.status, c.status) << one.err;
+        ASSERT_EQ(two.status, c.status) << two.err;
+        const json a = json::parse(read_file(dir / "batch.json"));
+        const json b = json::parse(read_file(dir / "mpi.json"));
+        EXPECT_EQ(b.at("notes"), a.at("notes"));
+        EXPECT_EQ(b.value("equations_without_coordinates", json()),
+                  a.value("equations_without_coordinates", json()));
+        EXPECT_LT(difference(a.at("rigid_body_mass_matrix"), b.at("rigid_body_mass_matrix")),
+                  1e-10);
+        EXPECT_LT(largest_relative(b.at("rigid_body_mass_matrix"), c.expected), c.tolerance);
+        EXPECT_EQ(b.at("model").at("dofs"), a.at("model").at("dofs"));
+        EXPECT_EQ(b.at("model").at("nodes"), a.at("model").at("nodes"));
+        ASSERT_EQ(b.at("checks").size(), a.at("checks").size());
+        for (size_t k = 0; k < a.at("checks").size(); ++k) {
+            EXPECT_EQ(b.at("checks")[k].at("key"), a.at("checks")[k].at("key"));
+            EXPECT_EQ(b.at("checks")[k].at("warning"), a.at("checks")[k].at("warning"));
+        }
+        EXPECT_EQ(b.at("program").get<std::string>(), "quorvel-mpi");
+        EXPECT_EQ(lines_of(dir / "mpi.txt").at(0), "quorvel-mpi 1.3: rigid-body mass properties");
+    }
+}
+
+// --analyse alone: the estimates go to --json as JSON, the text where the text report goes.
+TEST(Distributed, TheAnalysisAloneWritesItsEstimatesAsJson) {
+    TempDir dir;
+    FrameShape shape;
+    shape.nx = shape.ny = shape.nz = 4;
+    const FrameModel frame = build_frame(shape);
+    ASSERT_TRUE(write_matrix_market(frame, true, dir / "m.mtx", "mass"));
+    ASSERT_TRUE(write_matrix_market(frame, false, dir / "k.mtx", "stiffness"));
+    const std::string files = "--mass m.mtx --stiffness k.mtx --node 1 --analyse ";
+    auto estimates = [&](const json& j) {
+        EXPECT_EQ(j.at("program").get<std::string>(), "quorvel-mpi");
+        EXPECT_EQ(j.at("model").at("dofs").get<double>(), 6.0 * frame.nodes);
+        const json& d = j.at("distributed");
+        EXPECT_TRUE(d.at("analysed_only").get<bool>());
+        EXPECT_GT(d.at("estimated_flops").get<double>(), 0.0);
+        EXPECT_GT(d.at("estimated_in_core_bytes_largest_rank").get<double>(), 0.0);
+        EXPECT_EQ(d.at("rank_estimated_in_core_bytes").size(), 2u);
+    };
+    {
+        SCOPED_TRACE("--json to a file");
+        const RunResult run = shell(dir, mpi(2, files + "--json a.json"));
+        ASSERT_EQ(run.status, 0) << run.err;
+        estimates(json::parse(read_file(dir / "a.json")));
+        EXPECT_EQ(run.out.rfind("quorvel-mpi: the solver's analysis of K22 (", 0), 0u) << run.out;
+    }
+    {
+        SCOPED_TRACE("--json to standard output");
+        const RunResult run = shell(dir, mpi(2, files + "--json -"));
+        ASSERT_EQ(run.status, 0) << run.err;
+        json j;
+        ASSERT_NO_THROW(j = json::parse(run.out)) << run.out;
+        estimates(j);
+    }
+}
+
+// Usage errors (status 2) before anything is written: an output that is an input of any kind
+// (left as it was), and --rotation-node on a model that names no dofs.
+TEST(Distributed, RefusesAnOutputThatIsAnInputAndARotationNodeWithoutLabels) {
+    TempDir dir;
+    // The worked example as CalculiX matrices (upper triangles) with the .dof beside them, as
+    // Matrix Market with a dof map, and its node coordinates.
+    std::string sti, mas, dof;
+    const Dense K = example_stiffness(), M = example_mass();
+    char line[128];
+    for (int r = 0; r < 12; ++r) {
+        dof += std::to_string(r / 6 + 1) + "." + std::to_string(r % 6 + 1) + "\n";
+        for (int c = r; c < 12; ++c) {
+            std::snprintf(line, sizeof line, "%d %d %.17g\n", r + 1, c + 1, K.at(r, c));
+            sti += line;
+            std::snprintf(line, sizeof line, "%d %d %.17g\n", r + 1, c + 1, M.at(r, c));
+            mas += line;
+        }
+    }
+    write_file(dir / "job.sti", sti);
+    write_file(dir / "job.mas", mas);
+    write_file(dir / "job.dof", dof);
+    write_file(dir / "map.dof", dof);
+    write_file(dir / "k.mtx", mm_coordinate(K, Triangle::lower));
+    write_file(dir / "m.mtx", mm_coordinate(M, Triangle::lower));
+    write_file(dir / "xyz.txt", "1 0 0 0\n2 2 1 2\n");
+    const RunResult good = shell(dir, mpi(2, "--mass job.mas --stiffness job.sti --node 1"));
+    ASSERT_EQ(good.status, 0) << good.err;
+
+    struct Case {
+        const char* name;
+        std::string args;
+        std::string message;
+        std::string input; // the file an output would have overwritten
+    };
+    const Case cases[] = {
+        {"the .dof beside CalculiX matrices",
+         "--mass job.mas --stiffness job.sti --node 1 --json job.dof",
+         "--json job.dof is the dof-map file job.dof: an output would overwrite it", "job.dof"},
+        {"--dof-map", "--mass m.mtx --stiffness k.mtx --dof-map map.dof --node 1 --report map.dof",
+         "--report map.dof is the dof-map file map.dof: an output would overwrite it", "map.dof"},
+        {"--coordinates",
+         "--mass m.mtx --stiffness k.mtx --node 1 --coordinates xyz.txt --report ./xyz.txt",
+         "--report ./xyz.txt is the coordinates file xyz.txt: an output would overwrite it",
+         "xyz.txt"},
+        {"--rotation-node on Matrix Market",
+         "--mass m.mtx --stiffness k.mtx --node 1 --rotation-node 1=2",
+         "--rotation-node needs the model's dof labels (--dof-map, the .dof file beside CalculiX "
+         "matrices, or both matrices in coordinate text): m.mtx does not name its dofs",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = c.input.empty() ? "" : read_file(dir / c.input);
+        const RunResult run = shell(dir, mpi(2, c.args));
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(message(run, "quorvel-mpi"), c.message);
+        if (!c.input.empty()) {
+            EXPECT_EQ(read_file(dir / c.input), before);
+        }
+    }
+}
+
+// MUMPS's warnings (INFOG(1) > 0, a sum of bits): those on what the program does not use or
+// measures itself are notes; any other says the pivots may be wrong, which fails the run.
+TEST(Distributed, SolverWarningsThatPutThePivotsInDoubtFailTheRun) {
+    const struct {
+        int infog1;
+        size_t notes;
+        bool doubt;
+    } cases[] = {{0, 0, false},     {1, 1, false}, {2, 1, false},     {8, 1, false},
+                 {1 + 8, 2, false}, {16, 0, true}, {16 + 8, 1, true}, {32, 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.infog1);
+        MumpsFigures f;
+        take_warning(c.infog1, 3, "factorisation", f);
+        EXPECT_EQ(f.notes.size(), c.notes);
+        EXPECT_EQ(!f.doubt.empty(), c.doubt) << f.doubt;
+        for (const std::string& note : f.notes)
+            EXPECT_NE(
+                note.find("(MUMPS warning " + std::to_string(c.infog1) + " at the factorisation)"),
+                std::string::npos)
+                << note;
     }
 }
 

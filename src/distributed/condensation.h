@@ -1,0 +1,63 @@
+// The condensation of K onto the retained dofs over the ranks: the six dofs kept, the right-hand
+// sides and the pinned K22 for the solver, the residual in double-double and the refinement.
+#pragma once
+
+#include "distributed/distributed_run.h"
+#include "distributed/matrix_parts.h"
+#include "distributed/mumps_solver.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+struct Retained {
+    std::array<long long, 6> dof{};
+    std::vector<char> mask; // per dof: one of the six
+    bool has(long long d) const { return mask[static_cast<size_t>(d)] != 0; }
+};
+
+// Refuses a K22 with a diagonal term that is not positive before factoring, naming the dof, as
+// the sparse engine does; `whose` names the retained dofs in the message.
+void check_diagonal(const Ranks& ranks, const Owners& own, const SymMatrix& K, const Retained& r,
+                    const char* whose);
+
+// The entries of K that touch a retained dof, gathered on the root: they make -K21.
+big_vector<Triplet> coupling_on_root(const Ranks& ranks, const SymMatrix& K, const Retained& r,
+                                     const Owners& own);
+
+// The right-hand sides of K with the retained dofs pinned: unit motions of the retained dofs
+// and -K21 for the others, so that one solve gives T = [I; -K22^-1 K21].
+big_vector<double> right_hand_sides(long long n, const Retained& r,
+                                    const big_vector<Triplet>& coupling);
+
+// Calls f(row, column, value) for each entry of this rank's part of K's upper triangle outside the
+// retained rows and columns: K22's part, the rows and columns that the solver sees pinned.
+template <class F>
+void for_free_entries(const Ranks& ranks, const Owners& own, const SymMatrix& K, const Retained& r,
+                      F&& f) {
+    for (long long c = own.first(ranks.rank); c < own.end(ranks.rank); ++c) {
+        if (r.has(c)) continue;
+        const size_t cc = static_cast<size_t>(c);
+        for (int64_t q = K.colptr[cc]; q < K.colptr[cc + 1]; ++q) {
+            const size_t row = static_cast<size_t>(K.row[static_cast<size_t>(q)]);
+            if (!r.has(static_cast<long long>(row))) f(row, cc, K.val[static_cast<size_t>(q)]);
+        }
+    }
+}
+
+// The entries of K with the retained dofs pinned, this rank's part of the upper triangle, for
+// the solver: each diagonal term with `shift` of itself added.
+struct Entries {
+    std::vector<int> rows, cols;
+    std::vector<double> values;
+};
+
+// This rank's entries of K with the retained dofs pinned, for the solver.
+Entries pinned_entries(const Ranks& ranks, const Owners& own, const SymMatrix& K, const Retained& r,
+                       double shift);
+
+// Up to four passes X += K^-1 (B - K X), the sparse engine's refinement; the passes and the last
+// correction into d.
+void refine(const Ranks& ranks, MumpsSolver& solver, const SymMatrix& K, const Owners& own,
+            const Retained& r, const big_vector<double>& B, big_vector<double>& X,
+            DistributedFigures& d);
