@@ -186,8 +186,7 @@ ModelChecks run_checks(const MatrixFigures& K, const MatrixFigures& M,
     add(checks, symmetry("stiffness_symmetry", "stiffness matrix symmetry", K));
 
     Check penalty =
-        make_check("penalty_diagonals",
-                   "stiffness diagonals of 1e12 times the median of their kind or more", 0.0);
+        make_check("penalty_diagonals", "stiffness diagonals >= 1e12 x their median", 0.0);
     penalty.value = static_cast<double>(penalty_found.count);
     if (penalty_found.first >= 0)
         penalty.detail =

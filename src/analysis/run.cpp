@@ -269,6 +269,14 @@ MatrixEntries read_mapped(const std::string& path, MatrixFormat format, double d
 
 } // namespace
 
+void refuse_rotation_nodes_without_map(const RunRequest& o) {
+    if (!o.rotation_nodes.empty())
+        fail(ErrorKind::request,
+             "--rotation-node renames the dofs of a dof map, and this model has none (node k owns "
+             "dofs 6k-5 .. 6k, its rotations its own): give --dof-map, or matrices that name "
+             "their dofs");
+}
+
 DofMap read_model_map(const RunRequest& o) {
     return read_map_file(o);
 }
@@ -500,11 +508,7 @@ void compute(const RunRequest& o, ModelInMemory* given, BatchReport& report,
                                             : !o.dof_map.empty() || mf == MatrixFormat::calculix);
     // A rotation node renames equations of a dof map; a model of six dofs a node has its own
     // rotations at every node, and the option would change nothing.
-    if (!mapped && !o.rotation_nodes.empty())
-        fail(ErrorKind::request,
-             "--rotation-node renames the dofs of a dof map, and this model has none (node k owns "
-             "dofs 6k-5 .. 6k, its rotations its own): give --dof-map, or matrices that name "
-             "their dofs");
+    if (!mapped) refuse_rotation_nodes_without_map(o);
     // The stiffness read with the mass or given in memory, else null.
     MatrixEntries* const stiffness_at_hand = pre_read ? &stiff_read
                                              : given  ? &given->stiffness

@@ -41,6 +41,10 @@ long long sparse_model_size(const RunRequest& o, const MatrixEntries& mass,
 // matrix; with --rotation-node, a rigid body's rotation node carries its reference node's
 // rotations. When both matrices are CalculiX files with their .dof beside them, the two .dof
 // files must agree (check_same_dofs in matrix_input.h).
+// A rotation node renames equations of a dof map; a model of six dofs a node has its own
+// rotations at every node, where the option would change nothing: refused as a usage error.
+void refuse_rotation_nodes_without_map(const RunRequest& o);
+
 DofMap read_model_map(const RunRequest& o);
 // The file that map is read from, for the report.
 std::string model_map_file(const RunRequest& o);

@@ -20,11 +20,8 @@ Numbering choose_numbering(const RunRequest& o, MatrixFormat mf, MatrixFormat kf
     } else if (mf == text || (o.uses_stiffness() && kf == text)) {
         n.kind = Numbering::six_per_node;
     }
-    if (!o.rotation_nodes.empty() && n.kind != Numbering::dof_map && n.kind != Numbering::labels)
-        throw Error{ErrorKind::request,
-                    "--rotation-node needs the model's dof labels (--dof-map, the .dof file "
-                    "beside CalculiX matrices, or both matrices in coordinate text): " +
-                        (mf != text ? o.mass : o.stiffness) + " does not name its dofs"};
+    if (n.kind != Numbering::dof_map && n.kind != Numbering::labels)
+        refuse_rotation_nodes_without_map(o);
     return n;
 }
 

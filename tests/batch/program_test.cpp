@@ -202,11 +202,12 @@ TEST(BatchProgram, JsonAndTextReportsHoldTheSameContent) {
                               "inertia_about_cg", "principal_moments", "principal_axes",
                               "radii_of_gyration", "checks", "rigid_body_strain_energy", "notes",
                               "warnings"}));
-    EXPECT_EQ(j.keys("/model"),
-              (std::vector<std::string>{"mass_file", "mass_format", "stiffness_file",
-                                        "stiffness_format", "dofs", "nodes", "reference_node",
-                                        "reference_point", "method", "support", "mass_unit",
-                                        "mass_divisor", "engine"}));
+    EXPECT_EQ(
+        j.keys("/model"),
+        (std::vector<std::string>{"mass_file", "mass_format", "stiffness_file", "stiffness_format",
+                                  "dof_map", "dofs", "nodes", "reference_node", "reference_point",
+                                  "method", "support", "mass_unit", "mass_divisor", "engine"}));
+    EXPECT_TRUE(j.is_null("/model/dof_map")); // a model of six dofs a node has no map file
     EXPECT_EQ(j.string("/program"), "quorvel-batch");
     EXPECT_EQ(j.string("/model/mass_file"), "mass.txt");
     EXPECT_EQ(j.string("/model/engine"), "dense");

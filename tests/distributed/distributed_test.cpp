@@ -672,17 +672,18 @@ TEST(Distributed, RefusesAnOutputThatIsAnInputAndARotationNodeWithoutLabels) {
     const Case cases[] = {
         {"the .dof beside CalculiX matrices",
          "--mass job.mas --stiffness job.sti --node 1 --json job.dof",
-         "--json job.dof is the dof-map file job.dof: an output would overwrite it", "job.dof"},
+         "--json job.dof is the mass's dof map job.dof: an output would overwrite it", "job.dof"},
         {"--dof-map", "--mass m.mtx --stiffness k.mtx --dof-map map.dof --node 1 --report map.dof",
-         "--report map.dof is the dof-map file map.dof: an output would overwrite it", "map.dof"},
+         "--report map.dof is the dof map map.dof: an output would overwrite it", "map.dof"},
         {"--coordinates",
          "--mass m.mtx --stiffness k.mtx --node 1 --coordinates xyz.txt --report ./xyz.txt",
          "--report ./xyz.txt is the coordinates file xyz.txt: an output would overwrite it",
          "xyz.txt"},
         {"--rotation-node on Matrix Market",
          "--mass m.mtx --stiffness k.mtx --node 1 --rotation-node 1=2",
-         "--rotation-node needs the model's dof labels (--dof-map, the .dof file beside CalculiX "
-         "matrices, or both matrices in coordinate text): m.mtx does not name its dofs",
+         "--rotation-node renames the dofs of a dof map, and this model has none (node k owns "
+         "dofs 6k-5 .. 6k, its rotations its own): give --dof-map, or matrices that name their "
+         "dofs",
          ""},
     };
     for (const Case& c : cases) {
