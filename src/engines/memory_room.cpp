@@ -32,8 +32,9 @@ std::string cgroup_folder(const MemorySources& from) {
     return "";
 }
 
-// A field of /proc/meminfo ("MemAvailable") in bytes; false when it is not there.
-bool meminfo_bytes(const std::string& path, const char* field, double& bytes) {
+// A field given in kB in /proc/meminfo or /proc/self/status ("MemAvailable", "VmRSS"), in bytes;
+// false when it is not there.
+bool kb_field_bytes(const std::string& path, const char* field, double& bytes) {
     std::ifstream in(path);
     std::string line;
     const std::string key = std::string(field) + ":";
@@ -55,17 +56,8 @@ void consider(MemoryRoom& room, double bytes, const char* bound) {
 } // namespace
 
 double status_bytes(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) {
-            std::istringstream value(line.substr(key.size()));
-            double kb = 0.0;
-            value >> kb;
-            return kb * 1024.0;
-        }
-    return 0.0;
+    double bytes = 0.0;
+    return kb_field_bytes("/proc/self/status", field, bytes) ? bytes : 0.0;
 }
 
 MemorySources& memory_sources() {
@@ -78,7 +70,7 @@ MemoryRoom memory_room() {
     MemoryRoom room{std::numeric_limits<double>::infinity(), "no limit"};
     const double rss = status_bytes("VmRSS");
     double available = 0.0;
-    if (meminfo_bytes(from.meminfo, "MemAvailable", available)) {
+    if (kb_field_bytes(from.meminfo, "MemAvailable", available)) {
         consider(room, available, "memory available on the machine");
     } else {
         // A kernel without the figure: the physical memory less this process's share.
