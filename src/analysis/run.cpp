@@ -239,22 +239,6 @@ MatrixEntries fit_map(const std::string& path, MatrixEntries&& m, const DofMap& 
     return m;
 }
 
-// The file of the model's dof map: --dof-map, or the .dof file beside a CalculiX matrix.
-std::string map_file(const RunRequest& o) {
-    return o.dof_map.empty() ? calculix_dof_file(o.mass) : o.dof_map;
-}
-
-// The model's dof map from its file. When both matrices are the solver's, each with its dof file
-// beside it, the two dof files must name the same equations.
-DofMap read_map_file(const RunRequest& o) {
-    if (!o.stiffness.empty()) {
-        const std::string mass = calculix_dof_file(o.mass),
-                          stiffness = calculix_dof_file(o.stiffness);
-        if (!mass.empty() && !stiffness.empty()) check_same_dofs(mass, stiffness);
-    }
-    return with_rotation_nodes(o, read_dof_map(map_file(o)));
-}
-
 // A matrix file of a model with a dof map: a CalculiX matrix takes its size from the map,
 // coordinate text its equations from its labels (`map_name` says where the map comes from), any
 // other format must have the map's size.
@@ -277,12 +261,20 @@ void refuse_rotation_nodes_without_map(const RunRequest& o) {
              "their dofs");
 }
 
-DofMap read_model_map(const RunRequest& o) {
-    return read_map_file(o);
+// The file of the model's dof map: --dof-map, or the .dof file beside a CalculiX matrix.
+std::string model_map_file(const RunRequest& o) {
+    return o.dof_map.empty() ? calculix_dof_file(o.mass) : o.dof_map;
 }
 
-std::string model_map_file(const RunRequest& o) {
-    return map_file(o);
+// The model's dof map from its file. When both matrices are the solver's, each with its dof file
+// beside it, the two dof files must name the same equations.
+DofMap read_model_map(const RunRequest& o) {
+    if (!o.stiffness.empty()) {
+        const std::string mass = calculix_dof_file(o.mass),
+                          stiffness = calculix_dof_file(o.stiffness);
+        if (!mass.empty() && !stiffness.empty()) check_same_dofs(mass, stiffness);
+    }
+    return with_rotation_nodes(o, read_dof_map(model_map_file(o)));
 }
 
 std::vector<RunInput> run_input_files(const RunRequest& o) {
@@ -556,9 +548,9 @@ void compute(const RunRequest& o, ModelInMemory* given, BatchReport& report,
         report.reference = "node " + std::to_string(o.node);
     } else {
         if (mapped && !by_labels) {
-            map_name = "the dof map " + map_file(o);
-            map = given ? with_rotation_nodes(o, std::move(*given->dof_map)) : read_map_file(o);
-            report.dof_map_file = given ? o.dof_map : map_file(o);
+            map_name = "the dof map " + model_map_file(o);
+            map = given ? with_rotation_nodes(o, std::move(*given->dof_map)) : read_model_map(o);
+            report.dof_map_file = given ? o.dof_map : model_map_file(o);
         }
         MatrixEntries mass = given      ? std::move(given->mass)
                              : pre_read ? std::move(mass_read)
