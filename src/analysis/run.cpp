@@ -3,7 +3,7 @@
 
 #include "analysis/geometric.h"
 #include "analysis/support.h"
-#include "engines/cholmod.h"
+#include "engines/condensation.h"
 #include "engines/reduction.h"
 #include "formats/coordinates_file.h"
 #include "formats/dof_map_file.h"

@@ -2,7 +2,7 @@
 // couplings, and the sparse engine's search run on the root with the other ranks serving it.
 #include "distributed/breakdown.h"
 
-#include "engines/cholmod.h"
+#include "engines/condensation.h"
 #include "engines/mechanism_search.h"
 #include "model/dof_naming.h"
 #include "model/error.h"

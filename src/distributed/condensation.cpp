@@ -1,39 +1,28 @@
-// The condensation over the ranks: the retained dofs' checks and right-hand sides, K22 pinned for
-// the solver, and the refinement with residuals summed over the ranks in double-double.
+// The condensation over the ranks: the sparse engine's diagonal check on each rank's part, the
+// couplings of the retained dofs gathered for its right-hand sides, K22 pinned for the solver, and
+// the refinement with residuals summed over the ranks in double-double.
 #include "distributed/condensation.h"
 
 #include "engines/cholmod.h"
-#include "model/dof_naming.h"
-#include "model/error.h"
+#include "engines/condensation.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
-// Refuses a K22 with a diagonal term that is not positive before factoring, naming the dof, as
-// the sparse engine does.
+// The sparse engine's diagonal check on each rank's columns, the first fault over the ranks named
+// in its words.
 void check_diagonal(const Ranks& ranks, const Owners& own, const SymMatrix& K, const Retained& r,
                     const char* whose) {
-    long long bad = 0, first = LLONG_MAX;
-    double value = 0.0;
-    for (long long c = own.first(ranks.rank); c < own.end(ranks.rank); ++c) {
-        if (r.has(c)) continue;
-        const double d = stored_diagonal(K, c);
-        if (!(d > 0.0) && bad++ == 0) first = c, value = d;
-    }
-    bad = sum_over(ranks, bad);
-    first = min_over(ranks, first);
-    if (bad == 0) return;
-    MPI_Bcast(&value, 1, MPI_DOUBLE, own.of(first, first), ranks.comm);
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    together(ranks, [&] {
-        fail("K22 is not positive definite: " + dof_name(first) + " has a diagonal stiffness of " +
-             text +
-             (bad > 1 ? " (and " + std::to_string(bad - 1) + " more dofs have no positive diagonal)"
-                      : std::string()) +
-             "; every dof but the " + whose + " needs stiffness");
-    });
+    const DiagonalFaults mine =
+        nonpositive_diagonals(K, r.dof, own.first(ranks.rank), own.end(ranks.rank));
+    DiagonalFaults all;
+    all.count = sum_over(ranks, mine.count);
+    if (all.count == 0) return;
+    all.first = min_over(ranks, mine.count > 0 ? mine.first : LLONG_MAX);
+    all.value = mine.value;
+    MPI_Bcast(&all.value, 1, MPI_DOUBLE, own.of(all.first, all.first), ranks.comm);
+    together(ranks, [&] { fail_nonpositive_diagonal(all, whose); });
 }
 
 // The entries of K that touch a retained dof, gathered on the root: they make -K21.
@@ -61,25 +50,6 @@ big_vector<Triplet> coupling_on_root(const Ranks& ranks, const SymMatrix& K, con
                 ranks.comm);
     MPI_Type_free(&triplet);
     return all;
-}
-
-// The right-hand sides of K with the retained dofs pinned (their rows and columns the identity):
-// unit motions of the retained dofs and -K21 for the others, so that one solve gives
-// T = [I; -K22^-1 K21] in the files' numbering. As the sparse engine pins them.
-big_vector<double> right_hand_sides(long long n, const Retained& r,
-                                    const big_vector<Triplet>& coupling) {
-    big_vector<double> B(static_cast<size_t>(n) * 6, 0.0);
-    auto slot = [&](long long d) {
-        const auto at = std::find(r.dof.begin(), r.dof.end(), d);
-        return at == r.dof.end() ? -1 : static_cast<long long>(at - r.dof.begin());
-    };
-    for (int j = 0; j < 6; ++j) B[static_cast<size_t>(j * n + r.dof[static_cast<size_t>(j)])] = 1.0;
-    for (const Triplet& t : coupling) {
-        const long long sr = slot(t.row), sc = slot(t.col);
-        if (sc >= 0 && sr < 0) B[static_cast<size_t>(sc * n + t.row)] = -t.value;
-        if (sr >= 0 && sc < 0) B[static_cast<size_t>(sr * n + t.col)] = -t.value;
-    }
-    return B;
 }
 
 namespace {

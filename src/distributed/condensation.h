@@ -1,5 +1,6 @@
-// The condensation of K onto the retained dofs over the ranks: the six dofs kept, the right-hand
-// sides and the pinned K22 for the solver, the residual in double-double and the refinement.
+// The condensation of K onto the retained dofs over the ranks: the six dofs kept, the diagonal
+// check and the couplings for the right-hand sides, the pinned K22 for the solver, the residual
+// in double-double and the refinement.
 #pragma once
 
 #include "distributed/distributed_run.h"
@@ -17,18 +18,15 @@ struct Retained {
 };
 
 // Refuses a K22 with a diagonal term that is not positive before factoring, naming the dof, as
-// the sparse engine does; `whose` names the retained dofs in the message.
+// the sparse engine does (nonpositive_diagonals over each rank's columns); `whose` names the
+// retained dofs in the message.
 void check_diagonal(const Ranks& ranks, const Owners& own, const SymMatrix& K, const Retained& r,
                     const char* whose);
 
-// The entries of K that touch a retained dof, gathered on the root: they make -K21.
+// The entries of K that touch a retained dof, gathered on the root: they make -K21 in the sparse
+// engine's right_hand_sides (engines/condensation.h).
 big_vector<Triplet> coupling_on_root(const Ranks& ranks, const SymMatrix& K, const Retained& r,
                                      const Owners& own);
-
-// The right-hand sides of K with the retained dofs pinned: unit motions of the retained dofs
-// and -K21 for the others, so that one solve gives T = [I; -K22^-1 K21].
-big_vector<double> right_hand_sides(long long n, const Retained& r,
-                                    const big_vector<Triplet>& coupling);
 
 // Calls f(row, column, value) for each entry of this rank's part of K's upper triangle outside the
 // retained rows and columns: K22's part, the rows and columns that the solver sees pinned.

@@ -13,7 +13,7 @@
 #include "distributed/memory_check.h"
 #include "distributed/numbering.h"
 #include "distributed/part_reader.h"
-#include "engines/cholmod.h"
+#include "engines/condensation.h"
 #include "engines/mechanism_search.h"
 #include "engines/memory_room.h"
 #include "formats/coordinates_file.h"
@@ -203,7 +203,7 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
                        mapped || !o.node ? "retained ones" : "reference node's");
         const big_vector<Triplet> coupling = coupling_on_root(ranks, K, kept, own);
         big_vector<double> B;
-        if (ranks.root()) B = right_hand_sides(n, kept, coupling);
+        if (ranks.root()) B = right_hand_sides(n, kept.dof, coupling);
 
         // K with the retained dofs pinned, one triangle from each rank, to the solver.
         auto solver = std::make_unique<MumpsSolver>(ranks, opt.out_of_core, opt.ooc_dir);
@@ -233,18 +233,13 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
             std::string otherwise;
             if (nulls > 0) {
                 fail_if_unconnected(ranks, K, own, kept, B, pivots);
-                otherwise = "K22 is singular: the solver found " + std::to_string(nulls) +
-                            " null pivot" + (nulls > 1 ? "s" : "") +
-                            (pivots.empty() ? std::string()
-                                            : ", the first at " + dof_name(pivots.front())) +
-                            " (the model has a mechanism: a part held by the retained dofs that "
-                            "can still move without strain)";
+                const std::string at = pivots.empty() ? "" : " at " + dof_name(pivots.front());
+                otherwise = unexplained_breakdown("broke down" + at);
             } else if (negatives == 0) {
                 otherwise = "K22 may be singular or not positive definite: " + doubt;
             } else {
-                otherwise = "K22 is not positive definite: the factorisation found " +
-                            std::to_string(negatives) + " negative pivot" +
-                            (negatives > 1 ? "s" : "") + " (the model has a negative stiffness)";
+                otherwise = unexplained_breakdown("found " + std::to_string(negatives) +
+                                                  " negative pivot" + (negatives > 1 ? "s" : ""));
             }
             solver.reset(); // its factor makes room for the shifted one
             explain_breakdown(ranks, opt, K, own, kept, otherwise);

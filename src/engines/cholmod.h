@@ -1,13 +1,13 @@
-// The sparse engine of quorvel-batch: K22 condensed with a sparse Cholesky factorisation
-// (CHOLMOD). SparseCondenser shows the solver's steps and reports how they went as a status;
-// sparse_reduce runs them for a model and throws a bad status as Error.
+// The sparse solver of quorvel-batch: a sparse Cholesky factorisation (CHOLMOD) of a symmetric
+// positive definite matrix. SparseCondenser shows the solver's steps and reports how they went as
+// a status; the condensation of a model on it (engines/condensation.h) throws a bad status as
+// Error.
 #pragma once
 
-#include "engines/reduction.h"
 #include "model/big_memory.h"
 #include "model/sym_matrix.h"
 
-#include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -89,20 +89,6 @@ class SparseCondenser {
     std::unique_ptr<State> s_;
 };
 
-// The sparse engine on a model: K22 is the stiffness without the reference node's six dofs,
-// which are pinned in K for the factorisation (K's values are restored on return) so that one
-// solve with six columns gives T in the files' own numbering. Failures are thrown as Error.
-void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& r);
-
-// The condensation onto any six equations: r.T (n x 6, column-major) holds in column j the
-// motion of every dof for a unit displacement of retained[j], the others free of load. K is
-// pinned for the factorisation and restored on return. Failures are thrown as Error; when
-// the factorisation breaks down, the message names an unconnected part by its dofs, or the
-// nodes a mechanism moves, or tells a negative stiffness (found only then, at the cost of one
-// more factorisation and a few solves).
-void sparse_condense(SymMatrix& K, const std::array<long long, 6>& retained, bool six_per_node,
-                     Reduction& r);
-
 // The arrays of the solution of an n-dof K22 and of its refinement, in bytes: T, the residual in
 // two parts, the correction and the solver's own work array, six columns each.
 double solution_bytes(long long n);
@@ -114,17 +100,3 @@ double solution_bytes(long long n);
 // `computed` (optional) receives the size of D relative to the largest of X, whether taken or not.
 bool take_correction(double* X, const double* D, size_t n, int pass, double& last_change,
                      int& refinements, double* computed = nullptr);
-
-// When a factorisation of K22 broke down at dof `failed` in a part of the model that nothing
-// joins to the retained dofs (an unconnected part: its dofs are coupled neither to them nor,
-// through other dofs, to anything that is), throws a Error naming that part; returns
-// otherwise. K is pinned (the retained rows and columns hold the identity; only its pattern of
-// nonzero couplings is used), B (n x 6) holds the right-hand sides, -K21 on the other dofs.
-void fail_if_loose(const SymMatrix& K, const big_vector<double>& B,
-                   const std::array<long long, 6>& retained, long long failed);
-
-// M2 = T^T (M T) with T in r.
-void project_sparse_mass(const SymMatrix& M, Reduction& r);
-
-// Writes T to f as a Matrix Market array (full precision); `path` names f in messages.
-void write_transformation(const Reduction& r, FILE* f, const std::string& path);

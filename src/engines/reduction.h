@@ -43,4 +43,4 @@ using DumpOpener = std::function<DumpFile(const std::string& name)>;
 void dense_reduce(ModelStore& model, long long node, Reduction& r, const DumpOpener& open_dump);
 
 // The sparse engine (sparse_reduce, project_sparse_mass, write_transformation) is declared in
-// sparse_engine.h.
+// engines/condensation.h.

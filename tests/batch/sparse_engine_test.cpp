@@ -2,6 +2,7 @@
 // status of a matrix that is not positive definite, after which the later steps do nothing.
 #include "batch_fixtures.h"
 #include "engines/cholmod.h"
+#include "engines/condensation.h"
 #include "engines/memory_room.h"
 #include "model/error.h"
 
