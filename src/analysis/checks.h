@@ -1,16 +1,17 @@
 // The model checks of quorvel-batch: figures computed from the matrices, the transformation and
-// the rigid-body mass matrix, each with the limit past which it is a warning.
+// the rigid-body mass matrix, each with the limit past which it is a warning. Those that compare
+// with the geometry and with the rigid-body motions are in analysis/geometry_checks.h.
 #pragma once
 
-#include "analysis/geometric.h"
 #include "analysis/properties.h"
 #include "engines/reduction.h"
-#include "model/dof_map.h"
+#include "model/dof_naming.h"
 #include "model/sym_matrix.h"
 
+#include <cmath>
+#include <cstddef>
 #include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 struct Check {
@@ -25,33 +26,8 @@ struct Check {
 
 Check make_check(const char* key, const char* title, double limit, bool lower_bound = false);
 
-// What stands out among the nodes of a model with a dof map or coordinates. A label carried by
-// more than one node belongs to nodes a solver generates (expanding beams and shells) that carry
-// their original's label but sit elsewhere; an internal node (a label below 1) or a node without
-// coordinates has no position. The equations of both have no true row of the geometric
-// rigid-body motion D.
-struct NodeSurvey {
-    bool with_coordinates = false;
-    std::vector<char> true_row; // per equation: a node with coordinates and a label of its own
-    long long repeated_labels = 0;
-    std::vector<std::pair<long long, long long>> first_repeated; // (label, nodes carrying it)
-    long long equations_without_position = 0, nodes_without_position = 0;
-    std::vector<std::string> first_without_position; // names of the first such equations
-    bool unusual() const { return repeated_labels > 0 || equations_without_position > 0; }
-};
-
-// The survey of a dof map; `xyz` null when the model has no coordinates (only internal nodes
-// then lack a position, and no row of D is true).
-NodeSurvey survey_nodes(const DofMap& map, const NodeCoordinates* xyz);
-
-// What the checks compare with the geometry: rows of D from the coordinates about the reference
-// point p, for the equations the survey found true.
-struct ModelGeometry {
-    const DofMap& map;
-    const NodeCoordinates& xyz;
-    const double* p;
-    const NodeSurvey& survey;
-};
+// The short names of the six rigid-body motions, as of a node's six components.
+inline constexpr const char* motion_short_names[6] = {"Tx", "Ty", "Tz", "Rx", "Ry", "Rz"};
 
 // The force a rigid-body motion leaves at a node, K D scaled (see check_grounding).
 struct NodeForce {
@@ -83,6 +59,32 @@ struct ModelChecks {
     Grounding grounding;
 };
 
+// Adds c to the checks: a warning when its value lies past its limit, or is not a number.
+void add_check(ModelChecks& checks, Check c);
+
+// The largest figure(j, k) over the first `columns` motions j and the n dofs k into c (NaN above
+// everything), and where it is.
+template <typename Figure> void largest_entry(Check& c, int columns, size_t n, Figure figure) {
+    long long at = -1;
+    int at_column = 0;
+    for (int j = 0; j < columns; ++j)
+        for (size_t k = 0; k < n; ++k) {
+            const double v = figure(j, k);
+            if (v > c.value || std::isnan(v)) {
+                c.value = v;
+                at = static_cast<long long>(k);
+                at_column = j;
+            }
+        }
+    if (at >= 0)
+        c.detail = std::string("largest at ") + dof_name(at) + " in the " +
+                   motion_short_names[at_column] + " motion";
+}
+
+// The geometry the checks compare with and K D for it: analysis/geometry_checks.h.
+struct ModelGeometry;
+struct GroundingProduct;
+
 // K and M as the engine saw them (their symmetric parts); r the reduction; p the properties as
 // they are reported (M2 after its small elements are printed as zero), which the checks of M2
 // and of the derived figures use.
@@ -93,37 +95,6 @@ struct ModelChecks {
 ModelChecks run_checks(const SymMatrix& K, const SymMatrix& M, const Reduction& r,
                        const RigidBodyProperties& p, const std::vector<int>* components = nullptr,
                        const ModelGeometry* geometry = nullptr);
-
-// Grounding, node by node: R = K D, D the rigid-body motions about the reference point, vanishes
-// on a free model up to round-off; a dof tied to the ground (a spring, a penalty, a wrong rigid
-// element) leaves a force there. Each column is scaled by max|K| max|D column|; a node's figure is
-// the largest over its equations and the six motions. Equations without a true row of D take
-// T's row when `r` is given (T about the same point), so that their coupling shows no force; they
-// are not listed themselves (with T's rows their force vanishes by the condensation). Without T
-// their rows are zero and the nodes whose stiffness reaches them are marked and kept out of the
-// figure.
-void check_grounding(const SymMatrix& K, const ModelGeometry& g, const Reduction* r,
-                     ModelChecks& checks);
-
-// The grounding check in two steps, for a K that no process holds whole (the distributed program
-// forms K D from its parts): the motions D (n x 6, column-major) that K is multiplied by, with
-// T's rows for the equations without a true row of D when `r` is given, else zeros there.
-big_vector<double> grounding_motions(const ModelGeometry& g, const Reduction* r);
-// Then the check from R = K D and max|K|. `beside` is null when D holds T's rows; otherwise it
-// marks the equations whose stiffness reaches an equation without a true row of D.
-struct GroundingProduct {
-    const big_vector<double>& D;
-    const big_vector<double>& KD;
-    const std::vector<char>* beside = nullptr;
-};
-void check_grounding(const GroundingProduct& product, double k_max_abs, const ModelGeometry& g,
-                     ModelChecks& checks);
-
-// T against D: all six columns on the equations with a true row of D, the translation columns
-// on the other equations of labelled nodes (a unit translation moves every node alike). A
-// rotation's displacement is scaled by the largest distance from the reference point and a
-// rotation in a translation by the extent of the model, so that the figure has no unit.
-void check_rigid_motion(const Reduction& r, const ModelGeometry& g, ModelChecks& checks);
 
 // What the checks take from K and M, for a model that no process holds whole (the distributed
 // program gathers them from its parts): the symmetry figures of each matrix as SymMatrix holds
@@ -164,18 +135,3 @@ void check_rigid_mass(const double M2[6][6], ModelChecks& checks);
 // it), principal moments of inertia that are not negative, and the digits of the inertia about
 // the centre of gravity lost when the reference point lies far from the body.
 void check_properties(const RigidBodyProperties& p, ModelChecks& checks);
-
-// With the geometric method: the mass that D^T M D cannot place. The equations of internal
-// nodes and of nodes without coordinates have no row of D, and those of a label carried by several
-// nodes (the nodes a solver generates) get their original's position: the mass on them is left
-// out or put in the wrong place, a section's own inertia lost. The figure is the larger of the
-// shares of the diagonal of M on such equations among the translations and among the rotations;
-// `diagonal` is M's diagonal, an element an equation of the survey's map. Round-off is its limit.
-void check_mass_without_position(const std::vector<double>& diagonal, const DofMap& map,
-                                 const NodeSurvey& survey, ModelChecks& checks);
-// The diagonal of a symmetric matrix, an element an equation.
-std::vector<double> diagonal_of(const SymMatrix& A);
-
-// With both methods: their difference, max |M2_ij - G_ij| / sqrt(|G_ii G_jj|), which beyond
-// round-off points to a missing connection, a grounded dof or a wrong rigid element. Returns it.
-double check_methods_agree(const double M2[6][6], const double G[6][6], ModelChecks& checks);

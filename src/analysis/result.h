@@ -4,6 +4,7 @@
 
 #include "analysis/checks.h"
 #include "analysis/properties.h"
+#include "model/survey.h"
 
 #include <string>
 #include <vector>

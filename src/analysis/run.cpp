@@ -2,6 +2,7 @@
 #include "analysis/run.h"
 
 #include "analysis/geometric.h"
+#include "analysis/geometry_checks.h"
 #include "analysis/support.h"
 #include "engines/condensation.h"
 #include "engines/reduction.h"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "analysis/geometric.h"
+#include "analysis/geometry_checks.h"
 #include "analysis/request.h"
 #include "analysis/result.h"
 #include "engines/reduction.h"

@@ -4,6 +4,7 @@
 
 #include "analysis/checks.h"
 #include "analysis/geometric.h"
+#include "analysis/geometry_checks.h"
 #include "analysis/properties.h"
 #include "analysis/run.h"
 #include "analysis/support.h"

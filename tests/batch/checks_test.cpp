@@ -1,6 +1,7 @@
 // quorvel-batch's model checks and mass properties: generated frames against their geometry, a
 // grounded frame, faulty matrices, and the properties of the worked example.
 #include "analysis/checks.h"
+#include "analysis/geometry_checks.h"
 #include "batch_fixtures.h"
 #include "model/error.h"
 
