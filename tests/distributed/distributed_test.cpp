@@ -344,6 +344,32 @@ TEST(Distributed, RefusesWhatTheBatchProgramRefusesWithTheSameMessage) {
                          "K22 is singular: an unconnected part of 2 dofs is joined to nothing the "
                          "retained dofs hold (node 7 Rx (dof 40), node 7 Ry (dof 41))"});
     }
+    {
+        // Diagonals that are not positive, among the first rank's columns and the second's:
+        // counted over the ranks, the first named with its value from the rank that holds it.
+        auto with_diagonals = [&](const std::map<long long, std::string>& values) {
+            std::vector<std::string> lines = good;
+            for (size_t k = 3; k < lines.size(); ++k) {
+                long long r = 0, c = 0;
+                if (std::sscanf(lines[k].c_str(), "%lld %lld", &r, &c) == 2 && r == c &&
+                    values.count(r))
+                    lines[k] = std::to_string(r) + " " + std::to_string(r) + " " + values.at(r);
+            }
+            return lines;
+        };
+        const std::string one_more = " (and 1 more dofs have no positive diagonal); every dof but "
+                                     "the reference node's needs stiffness";
+        cases.push_back({"diagonals not positive on the second rank",
+                         with_diagonals({{10300, "-5"}, {10360, "0"}}),
+                         "K22 is not positive definite: node 1717 Rx (dof 10300) has a diagonal "
+                         "stiffness of -5" +
+                             one_more});
+        cases.push_back({"diagonals not positive on both ranks",
+                         with_diagonals({{50, "0"}, {10300, "-5"}}),
+                         "K22 is not positive definite: node 9 Ty (dof 50) has a diagonal "
+                         "stiffness of 0" +
+                             one_more});
+    }
     // Small models whose K22 is singular or indefinite though everything is held through the
     // retained dofs: mechanisms named by the nodes they move, negative stiffnesses. The second
     // rank holds the columns of the nodes that move.
