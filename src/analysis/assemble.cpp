@@ -202,12 +202,13 @@ std::string model_map_file(const RunRequest& o) {
 }
 
 DofMap read_model_map(const RunRequest& o) {
-    if (!o.stiffness.empty()) {
-        const std::string mass = calculix_dof_file(o.mass),
-                          stiffness = calculix_dof_file(o.stiffness);
-        if (!mass.empty() && !stiffness.empty()) check_same_dofs(mass, stiffness);
-    }
-    return read_dof_map(model_map_file(o));
+    const std::string file = model_map_file(o);
+    DofMap map = read_dof_map(file);
+    const std::string mass = calculix_dof_file(o.mass),
+                      stiffness = o.stiffness.empty() ? "" : calculix_dof_file(o.stiffness);
+    if (!mass.empty() && !stiffness.empty())
+        check_same_dofs(mass == file ? map : read_dof_map(mass), mass, stiffness);
+    return map;
 }
 
 std::vector<RunInput> run_input_files(const RunRequest& o) {
