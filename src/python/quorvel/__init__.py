@@ -6,15 +6,15 @@ triangle or both. The result carries the content of quorvel-batch's JSON report.
 
 Failures raise the package's exceptions, all of them `Error`, each with quorvel-batch's message
 (an argument's fault in the words of the arguments): `InputError` (also a ValueError) for bad
-arguments, arrays or files, `InputTypeError` (an InputError and a TypeError) for an argument of the
-wrong type, `ModelError` (also a
-ValueError) for a model that cannot be condensed (K22 singular or not positive definite, a
-mechanism, a support that cannot hold the body), `OutOfMemory` (also a MemoryError) when the model
-does not fit in memory, `EngineError` (also a RuntimeError) when the computation itself fails. A
-run whose model checks fail raises `CheckFailed`, which carries the result (quorvel-batch exits 3
-then); checks="warn" gives a `CheckWarning` instead and returns the result, checks="ignore"
-neither. The computation runs in a child process: Ctrl-C (KeyboardInterrupt) stops it at once,
-also in the middle of a long factorisation.
+arguments, arrays or files, `InputTypeError` (an InputError and a TypeError) for an argument of
+the wrong type, `ModelError` (also a ValueError) for a model that cannot be condensed (K22
+singular or not positive definite, a mechanism, a support that cannot hold the body),
+`OutOfMemory` (also a MemoryError) when the model does not fit in memory, `EngineError` (also a
+RuntimeError) when the computation itself fails. A run whose model checks fail raises
+`CheckFailed`, which carries the result (quorvel-batch exits 3 then); checks="warn" gives a
+`CheckWarning` instead and returns the result, checks="ignore" neither. The computation runs in
+a child process: Ctrl-C (KeyboardInterrupt) stops it at once, also in the middle of a long
+factorisation.
 """
 
 import json as _json
