@@ -97,7 +97,8 @@ def test_bad_input_is_refused_with_the_programs_message(name, M, K, options, mes
     models.write_matrix_market(tmp_path / "M.mtx", sp.csr_matrix(M), symmetric=True)
     models.write_matrix_market(tmp_path / "K.mtx", sp.csr_matrix(K), symmetric=True)
     args = ["--mass", str(tmp_path / "M.mtx"), "--stiffness", str(tmp_path / "K.mtx")]
-    args += [a for key, value in options.items() for a in ("--" + key.replace("_", "-"), str(value))]
+    for key, value in options.items():
+        args += ["--" + key.replace("_", "-"), str(value)]
     status, _, err = run_batch(batch_exe, args)
     assert status in (1, 2) and err.splitlines()[0] == "quorvel-batch: " + message
 
