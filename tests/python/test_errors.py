@@ -175,7 +175,8 @@ def test_an_argument_faulty_on_its_own_is_refused_in_its_own_words(name, options
 # in its own words; XYZ for the coordinates of M12's nodes.
 RULE_FAULTS = [
     ("node and reference point", dict(node=1, ref_point=(0, 0, 0)), True,
-     "node and ref_point both give the reference: give one", ["--node", "1", "--ref-point", "0,0,0"],
+     "node and ref_point both give the reference: give one",
+     ["--node", "1", "--ref-point", "0,0,0"],
      "--node and --ref-point or --ref-node both give the reference: give one"),
     ("node and reference node", dict(node=1, ref_node=2, coordinates="XYZ"), True,
      "node and ref_node both give the reference: give one", ["--node", "1", "--ref-node", "2"],
