@@ -221,7 +221,7 @@ const char* fault_text(RequestFault fault, const RunRequest& o) {
 } // namespace
 
 OptionsOutcome parse_options(int argc, char** argv, RunRequest& o) {
-    bool have_method = false;
+    bool have_method = false, have_engine = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return OPTIONS_HELP;
@@ -291,6 +291,7 @@ OptionsOutcome parse_options(int argc, char** argv, RunRequest& o) {
             if (value != "sparse" && value != "exact")
                 usage_error("--engine expects sparse or exact, not '" + value + "'");
             o.exact_engine = value == "exact";
+            have_engine = true;
         } else if (arg == "--node") {
             if (!parse_node(value.c_str(), o.node))
                 usage_error("--node expects a node number of 1 or more, not '" + value + "'");
@@ -305,5 +306,8 @@ OptionsOutcome parse_options(int argc, char** argv, RunRequest& o) {
     if (!have_method) o.method = default_method(o);
     const char* const fault = fault_text(request_fault(o), o);
     if (fault) usage_error(fault);
+    if (have_engine && !o.uses_stiffness())
+        usage_error("--engine chooses the stiffness method's solver, and --method geometry "
+                    "solves nothing");
     return OPTIONS_RUN;
 }
