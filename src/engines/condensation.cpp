@@ -254,14 +254,6 @@ void sparse_condense(SymMatrix& K, const std::array<long long, 6>& retained, boo
             r.T[static_cast<size_t>(j * n + retained[static_cast<size_t>(i)])] = i == j ? 1.0 : 0.0;
 }
 
-void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& r) {
-    std::array<long long, 6> retained;
-    for (int i = 0; i < 6; ++i) retained[static_cast<size_t>(i)] = 6 * (node - 1) + i;
-    sparse_condense(K, retained, true, r);
-    r.node = node;
-    project_sparse_mass(M, r);
-}
-
 void project_sparse_mass(const SymMatrix& M, Reduction& r) {
     const size_t n = static_cast<size_t>(r.n);
     big_vector<double> MT(n * 6);

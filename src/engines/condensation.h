@@ -13,16 +13,13 @@
 #include <cstdio>
 #include <string>
 
-// The sparse engine on a model: K22 is the stiffness without the reference node's six dofs,
-// which are pinned in K for the factorisation (K's values are restored on return) so that one
-// solve with six columns gives T in the files' own numbering.
-void sparse_reduce(SymMatrix& K, const SymMatrix& M, long long node, Reduction& r);
-
-// The condensation onto any six equations: r.T (n x 6, column-major) holds in column j the
-// motion of every dof for a unit displacement of retained[j], the others free of load. K is
-// pinned for the factorisation and restored on return. When the factorisation breaks down, the
-// message names an unconnected part by its dofs, or the nodes a mechanism moves, or tells a
-// negative stiffness (found only then, at the cost of one more factorisation and a few solves).
+// The condensation onto six equations (the reference node's, or a support's): r.T (n x 6,
+// column-major) holds in column j the motion of every dof for a unit displacement of retained[j],
+// the others free of load. K is pinned for the factorisation and restored on return; with
+// six_per_node, the ordering keeps each node's six dofs together and the messages speak of the
+// reference node. When the factorisation breaks down, the message names an unconnected part by
+// its dofs, or the nodes a mechanism moves, or tells a negative stiffness (found only then, at the
+// cost of one more factorisation and a few solves).
 void sparse_condense(SymMatrix& K, const std::array<long long, 6>& retained, bool six_per_node,
                      Reduction& r);
 

@@ -42,5 +42,5 @@ using DumpOpener = std::function<DumpFile(const std::string& name)>;
 // `open_dump`, the interactive program's four dump files are written.
 void dense_reduce(ModelStore& model, long long node, Reduction& r, const DumpOpener& open_dump);
 
-// The sparse engine (sparse_reduce, project_sparse_mass, write_transformation) is declared in
+// The sparse engine (sparse_condense, project_sparse_mass, write_transformation) is declared in
 // engines/condensation.h.
