@@ -316,6 +316,40 @@ TEST(Distributed, RefusesWhatTheBatchProgramRefusesWithTheSameMessage) {
                          "stiffness.mtx:" + std::to_string(late + 1) + ": expected"});
     }
     {
+        // A line "r c v" off the diagonal at or after `from`, as "c r v": the other triangle.
+        auto mirror = [&](std::vector<std::string>& lines, size_t from) {
+            for (size_t k = from;; ++k) {
+                long long r = 0, c = 0;
+                char value[64];
+                if (std::sscanf(lines.at(k).c_str(), "%lld %lld %63s", &r, &c, value) == 3 &&
+                    r != c) {
+                    lines[k] = std::to_string(c) + " " + std::to_string(r) + " " + value;
+                    return k;
+                }
+            }
+        };
+        std::vector<std::string> bad = good;
+        const size_t at = mirror(bad, late);
+        cases.push_back({"an entry of the other triangle late in the file", bad,
+                         "stiffness.mtx:" + std::to_string(at + 1) +
+                             ": expected every entry of a symmetric file on the same side of the "
+                             "diagonal as the first off-diagonal one, found ("});
+        // The first rank's part has the first bad line, which only both parts together find.
+        bad = good;
+        const size_t early = mirror(bad, good.size() / 10);
+        bad[late] = "17 12 1.5e+0x3";
+        cases.push_back({"an entry of the other triangle early, a bad value late", bad,
+                         "stiffness.mtx:" + std::to_string(early + 1) + ": expected every"});
+        bad = good;
+        long long n = 0, columns = 0, count = 0;
+        ASSERT_EQ(std::sscanf(bad.at(2).c_str(), "%lld %lld %lld", &n, &columns, &count), 3);
+        bad[2] = std::to_string(n) + " " + std::to_string(n) + " " + std::to_string(count - 1);
+        cases.push_back({"more entries than the size line says", bad,
+                         "stiffness.mtx:" + std::to_string(good.size()) +
+                             ": expected the end of the file after " +
+                             std::to_string(count - 1) + " entries, found '" + good.back() + "'"});
+    }
+    {
         std::vector<std::string> short_file(good.begin(), good.end() - 5);
         cases.push_back({"fewer entries than the size line says", short_file,
                          "stiffness.mtx:" + std::to_string(short_file.size() + 1) + ": expected"});
@@ -597,6 +631,86 @@ TEST(Distributed, NumbersCoordinateTextByItsLabelsAsTheBatchProgramDoes) {
         }
         EXPECT_EQ(b.at("program").get<std::string>(), "quorvel-mpi");
         EXPECT_EQ(lines_of(dir / "mpi.txt").at(0), "quorvel-mpi 1.3: rigid-body mass properties");
+    }
+}
+
+// The stiffness of a frame as coordinate text of one triangle by node blocks, node k labelled
+// label(k): each node's own block whole, block (a, b) once, in the row of the node that comes
+// first in the writer's order (the nodes' order here); then `tail`.
+void write_one_triangle(const FrameModel& f, const std::string& path,
+                        const std::function<long long(int)>& label, const std::string& tail) {
+    std::ofstream out(path);
+    out.precision(17);
+    for (int node = 1; node <= f.nodes; ++node) {
+        const NodeRow& row = f.rows[static_cast<size_t>(node) - 1];
+        for (size_t b = 0; b < row.other.size(); ++b)
+            for (int i = 0; i < 6; ++i)
+                for (int j = 0; j < 6; ++j) {
+                    const double v = row.K[b][static_cast<size_t>(i * 6 + j)];
+                    if (v != 0.0)
+                        out << label(row.other[b]) << ' ' << j + 1 << ' ' << label(node) << ' '
+                            << i + 1 << ' ' << v << '\n';
+                }
+    }
+    out << tail;
+}
+
+// Whether coordinate text holds one triangle is decided from the whole file, whatever part of it
+// each rank reads, as quorvel-batch decides it: a triangle in the writer's order of the nodes,
+// which is not that of their labels, is one triangle, and a file whose block is given with its
+// mirror image as zeros, alone in the second rank's part, is whole (and not symmetric).
+TEST(Distributed, DecidesOneTriangleAsTheBatchProgramDoes) {
+    TempDir dir;
+    FrameShape shape;
+    shape.nx = shape.ny = shape.nz = 3;
+    shape.tilt = 0.3;
+    shape.point_mass = 200.0;
+    const FrameModel frame = build_frame(shape);
+    double G[6][6];
+    geometric_rigid_mass(frame, 1, G);
+    // Odd nodes low labels, even ones high: the writer's order is neither way by label.
+    auto mixed = [](int k) { return k % 2 ? static_cast<long long>(k) : 100000LL - k; };
+    auto same = [](int k) { return static_cast<long long>(k); };
+    write_both_triangles(frame, dir / "mixed_m.txt", true, mixed);
+    write_one_triangle(frame, dir / "mixed_k.txt", mixed, "");
+    write_both_triangles(frame, dir / "m.txt", true, same);
+    // Node 2's block with node 1 given again on the other side, as zeros, after comments as long
+    // as the entries.
+    const std::string body = read_file(dir / "mixed_k.txt");
+    std::string tail;
+    while (tail.size() < 2 * body.size()) tail += "# ........................................\n";
+    for (int i = 1; i <= 6; ++i)
+        for (int j = 1; j <= 6; ++j)
+            tail += "2 " + std::to_string(i) + " 1 " + std::to_string(j) + " 0\n";
+    write_one_triangle(frame, dir / "zeros_k.txt", same, tail);
+
+    const struct {
+        const char* name;
+        std::string args;
+        int status;
+    } cases[] = {
+        {"a triangle in the writer's order", "--mass mixed_m.txt --stiffness mixed_k.txt --node 1",
+         0},
+        {"a mirror given as zeros in another part", "--mass m.txt --stiffness zeros_k.txt --node 1",
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult one = shell(dir, batch(c.args + " --json batch.json"));
+        const RunResult two = shell(dir, mpi(2, c.args + " --json mpi.json"));
+        ASSERT_EQ(one.status, c.status) << one.err;
+        ASSERT_EQ(two.status, c.status) << two.err;
+        const json a = json::parse(read_file(dir / "batch.json"));
+        const json b = json::parse(read_file(dir / "mpi.json"));
+        EXPECT_EQ(b.at("model").at("stiffness_format"), a.at("model").at("stiffness_format"));
+        EXPECT_LT(difference(a.at("rigid_body_mass_matrix"), b.at("rigid_body_mass_matrix")),
+                  1e-10);
+        if (c.status == 0) {
+            EXPECT_LT(largest_relative(b.at("rigid_body_mass_matrix"), G), 1e-8);
+        }
+        ASSERT_EQ(b.at("checks").size(), a.at("checks").size());
+        for (size_t k = 0; k < a.at("checks").size(); ++k)
+            EXPECT_EQ(b.at("checks")[k].at("warning"), a.at("checks")[k].at("warning"));
     }
 }
 
