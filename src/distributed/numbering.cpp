@@ -14,7 +14,7 @@ Numbering choose_numbering(const RunRequest& o, MatrixFormat mf, MatrixFormat kf
     if (!o.dof_map.empty() || mf == MatrixFormat::calculix) {
         n.kind = Numbering::dof_map;
         n.map_name = "the dof map " + (o.dof_map.empty() ? calculix_dof_file(o.mass) : o.dof_map);
-    } else if (mf == text && (!o.uses_stiffness() || kf == text)) {
+    } else if (mf == text && ((!o.uses_stiffness() && o.stiffness.empty()) || kf == text)) {
         n.kind = Numbering::labels;
         n.map_name = "the dofs of the two files";
     } else if (mf == text || (o.uses_stiffness() && kf == text)) {

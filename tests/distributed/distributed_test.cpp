@@ -89,16 +89,21 @@ double difference(const json& a, const json& b) {
     return d;
 }
 
+// A tilted frame of k x k x k nodes with point masses: the tests' model.
+FrameModel tilted_frame(int k) {
+    FrameShape shape;
+    shape.nx = shape.ny = shape.nz = k;
+    shape.tilt = 0.3;
+    shape.point_mass = 200.0;
+    return build_frame(shape);
+}
+
 struct Frame {
     TempDir dir;
     FrameModel model;
     double entries = 0.0; // stored entries of K and M that the two files give
     Frame() {
-        FrameShape shape;
-        shape.nx = shape.ny = shape.nz = 12; // 10,368 dofs
-        shape.tilt = 0.3;
-        shape.point_mass = 200.0;
-        model = build_frame(shape);
+        model = tilted_frame(12); // 10,368 dofs
         EXPECT_TRUE(write_matrix_market(model, true, dir / "mass.mtx", "frame mass"));
         write_both_triangles(model, dir / "stiffness.txt");
     }
@@ -565,11 +570,7 @@ double largest_relative(const json& a, const double b[6][6]) {
 TEST(Distributed, NumbersCoordinateTextByItsLabelsAsTheBatchProgramDoes) {
     // A frame of 4 x 4 x 4 nodes labelled k^2 + 999 k (1000, 2002, ...; 68,032 at the last).
     TempDir dir;
-    FrameShape shape;
-    shape.nx = shape.ny = shape.nz = 4;
-    shape.tilt = 0.3;
-    shape.point_mass = 200.0;
-    const FrameModel frame = build_frame(shape);
+    const FrameModel frame = tilted_frame(4);
     auto label = [](int k) { return static_cast<long long>(k) * k + 999LL * k; };
     write_both_triangles(frame, dir / "gapped_k.txt", false, label);
     write_both_triangles(frame, dir / "gapped_m.txt", true, label);
@@ -661,11 +662,7 @@ void write_one_triangle(const FrameModel& f, const std::string& path,
 // mirror image as zeros, alone in the second rank's part, is whole (and not symmetric).
 TEST(Distributed, DecidesOneTriangleAsTheBatchProgramDoes) {
     TempDir dir;
-    FrameShape shape;
-    shape.nx = shape.ny = shape.nz = 3;
-    shape.tilt = 0.3;
-    shape.point_mass = 200.0;
-    const FrameModel frame = build_frame(shape);
+    const FrameModel frame = tilted_frame(3);
     double G[6][6];
     geometric_rigid_mass(frame, 1, G);
     // Odd nodes low labels, even ones high: the writer's order is neither way by label.
@@ -711,6 +708,74 @@ TEST(Distributed, DecidesOneTriangleAsTheBatchProgramDoes) {
         ASSERT_EQ(b.at("checks").size(), a.at("checks").size());
         for (size_t k = 0; k < a.at("checks").size(); ++k)
             EXPECT_EQ(b.at("checks")[k].at("warning"), a.at("checks")[k].at("warning"));
+    }
+}
+
+// The geometric method alone numbers the dofs that both files name, as quorvel-batch does: point
+// masses on the translations beside a stiffness that names six dofs a node are a model of six
+// dofs a node, not of three.
+TEST(Distributed, TheGeometricMethodNumbersTheDofsOfBothFilesAsTheBatchProgramDoes) {
+    TempDir dir;
+    FrameShape shape;
+    shape.tilt = 0.3;
+    const FrameModel frame = build_frame(shape);
+    write_both_triangles(frame, dir / "k.txt");
+    std::ostringstream mass;
+    for (int node = 1; node <= frame.nodes; ++node)
+        for (int c = 1; c <= 3; ++c)
+            mass << node << ' ' << c << ' ' << node << ' ' << c << ' ' << 10 + node << '\n';
+    write_file(dir / "m.txt", mass.str());
+    write_file(dir / "xyz.txt", frame_coordinates(frame));
+    const std::string args = "--mass m.txt --stiffness k.txt --coordinates xyz.txt --method "
+                             "geometry --ref-node 1";
+    const RunResult one = shell(dir, batch(args + " --json batch.json"));
+    const RunResult two = shell(dir, mpi(2, args + " --json mpi.json"));
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(two.status, 0) << two.err;
+    const json a = json::parse(read_file(dir / "batch.json"));
+    const json b = json::parse(read_file(dir / "mpi.json"));
+    EXPECT_EQ(a.at("model").at("dofs"), 6 * frame.nodes);
+    EXPECT_EQ(b.at("model").at("dofs"), a.at("model").at("dofs"));
+    EXPECT_EQ(b.at("model").at("nodes"), a.at("model").at("nodes"));
+    EXPECT_LT(difference(a.at("rigid_body_mass_matrix"), b.at("rigid_body_mass_matrix")), 1e-12);
+}
+
+// Onto a support set, a reference point far from the body is not condensed about: the rigid-body
+// motions are taken about the centre of the nodes and M2 carried to the point, as quorvel-batch
+// does, so that the inertia about the centre of gravity is the same about a point near the frame
+// and 100 km or 1000 km away, to 1e-9 of the largest moment, and the same as quorvel-batch's.
+TEST(Distributed, AFarReferencePointCostsNoDigitsOfTheInertia) {
+    TempDir dir;
+    const FrameModel frame = tilted_frame(4);
+    ASSERT_TRUE(write_matrix_market(frame, true, dir / "m.mtx", "frame mass"));
+    ASSERT_TRUE(write_matrix_market(frame, false, dir / "k.mtx", "frame stiffness"));
+    write_file(dir / "xyz.txt", frame_coordinates(frame));
+    json near;
+    double largest = 0.0;
+    for (const char* point : {"1,2,3", "1e5,0,0", "0,-1e6,0"}) {
+        SCOPED_TRACE(point);
+        const std::string args = std::string("--mass m.mtx --stiffness k.mtx --coordinates xyz.txt ") +
+                                 "--ref-point " + point;
+        const RunResult one = shell(dir, batch(args + " --json batch.json"));
+        const RunResult two = shell(dir, mpi(2, args + " --json mpi.json"));
+        ASSERT_EQ(two.status, one.status) << two.err;
+        const json a = json::parse(read_file(dir / "batch.json"));
+        const json b = json::parse(read_file(dir / "mpi.json"));
+        if (near.is_null()) {
+            ASSERT_EQ(one.status, 0) << one.err;
+            near = b;
+            for (size_t i = 0; i < 3; ++i)
+                largest = std::fmax(largest, near.at("inertia_about_cg").at(i).at(i).get<double>());
+        }
+        for (size_t i = 0; i < 3; ++i)
+            for (size_t k = 0; k < 3; ++k) {
+                const double I = b.at("inertia_about_cg").at(i).at(k).get<double>();
+                EXPECT_NEAR(I, near.at("inertia_about_cg").at(i).at(k).get<double>(),
+                            1e-9 * largest)
+                    << i << ", " << k;
+                EXPECT_NEAR(I, a.at("inertia_about_cg").at(i).at(k).get<double>(), 1e-9 * largest)
+                    << i << ", " << k;
+            }
     }
 }
 
