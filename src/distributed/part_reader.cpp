@@ -11,12 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <memory>
-#include <cstdint>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
