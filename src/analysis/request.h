@@ -35,4 +35,7 @@ struct RunRequest {
     enum Method { by_stiffness, by_geometry, side_by_side } method = by_stiffness;
     bool uses_stiffness() const { return method != by_geometry; }
     bool uses_geometry() const { return method != by_stiffness; }
+    // The stiffness is read for the stiffness method, and beside the geometric method alone for
+    // the grounding check.
+    bool reads_stiffness() const { return uses_stiffness() || !stiffness.empty(); }
 };

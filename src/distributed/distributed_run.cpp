@@ -2,10 +2,13 @@
 // K condensed by MUMPS (or explained when it breaks down), M projected and the checks run.
 #include "distributed/distributed_run.h"
 
+#include "analysis/assemble.h"
 #include "analysis/checks.h"
 #include "analysis/geometric.h"
 #include "analysis/properties.h"
+#include "analysis/reference.h"
 #include "analysis/run.h"
+#include "analysis/stages.h"
 #include "analysis/support.h"
 #include "distributed/breakdown.h"
 #include "distributed/condensation.h"
@@ -27,24 +30,13 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Stage times on the root's standard error with --verbose.
-struct Stages {
-    bool on = false;
-    Clock::time_point start = Clock::now();
-    void done(const char* stage) {
-        if (!on) return;
-        const auto now = Clock::now();
-        std::fprintf(stderr, "quorvel-mpi: %-40s %8.2f s\n", stage,
-                     std::chrono::duration<double>(now - start).count());
-        start = now;
-    }
-};
 
 // D^T M D about the point p from each rank's part of M, summed over the ranks.
 GeometricMass geometry(const Ranks& ranks, const SymMatrix& M, const DofMap& map,
@@ -75,8 +67,12 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
                          DistributedFigures& d) {
     const auto started = Clock::now();
     const RunRequest& o = opt.batch;
-    Stages stages;
-    stages.on = o.verbose && ranks.root();
+    // The stages' times on standard error from the root, for --verbose.
+    const std::function<void(const std::string&)> tell = [](const std::string& line) {
+        std::fprintf(stderr, "quorvel-mpi: %s\n", line.c_str());
+    };
+    const std::function<void(const std::string&)> quiet;
+    Stages stages(o.verbose && ranks.root() ? tell : quiet);
     d.ranks = ranks.size;
     report.mass_file = o.mass;
     report.stiffness_file = o.stiffness;
@@ -93,11 +89,14 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
         if (o.uses_stiffness()) kf = sparse_format(o.stiffness);
         // Beside the geometric method alone, a stiffness in coordinate text names dofs of the
         // model as quorvel-batch takes it, though its entries go unused here.
-        else if (!o.stiffness.empty()) kf = detect_format(o.stiffness);
-        numbering = choose_numbering(o, mf, kf);
+        else if (o.reads_stiffness()) kf = detect_format(o.stiffness);
+        numbering = choose_numbering(o, mf,
+                                     o.reads_stiffness() ? std::optional(kf) : std::nullopt);
         if (numbering.kind == Numbering::dof_map) {
             numbering.map = read_model_map(o);
             report.dof_map_file = model_map_file(o);
+            // Its rotation nodes refused, if they must be, before the matrices are read.
+            if (numbering.renames(o)) (void)with_rotation_nodes(o, DofMap(numbering.map.dofs));
         }
         if (!o.coordinates.empty()) xyz = read_coordinates(o.coordinates);
     });
@@ -136,22 +135,13 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
     long long n = 0;
     together(ranks, [&] {
         if (mapped) {
-            for (auto [m, path] : {std::pair(&mass, &o.mass), std::pair(&stiff, &o.stiffness)}) {
-                if (m == &stiff && !o.uses_stiffness()) continue;
-                if (!m->size_declared && m->n < map.size()) m->n = map.size();
-                if (m->n != map.size())
-                    fail(*path + ": has " + std::to_string(m->n) + " equations, the dof map " +
-                         std::to_string(map.size()));
-            }
+            fit_map(o.mass, mass, map);
+            if (o.uses_stiffness()) fit_map(o.stiffness, stiff, map);
             n = map.size();
             return;
         }
-        if (!o.uses_stiffness()) {
-            n = mass.n;
-            return;
-        }
-        n = sparse_model_size(o, mass, stiff);
-        check_node(o.node, n);
+        n = model_size(o, mass, o.uses_stiffness() ? &stiff : nullptr);
+        if (o.uses_stiffness() && o.node) check_node(o.node, n);
     });
     if (!mapped) map = six_per_node(n);
     report.mass_format = mass.description;

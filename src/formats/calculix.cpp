@@ -121,8 +121,9 @@ MatrixEntries read_calculix_file(const std::string& path, double divisor, long l
     return m;
 }
 
-void check_same_dofs(const std::string& mass_dofs, const std::string& stiffness_dofs) {
-    const DofMap mass = read_dof_map(mass_dofs), stiffness = read_dof_map(stiffness_dofs);
+void check_same_dofs(const DofMap& mass, const std::string& mass_dofs,
+                     const std::string& stiffness_dofs) {
+    const DofMap stiffness = read_dof_map(stiffness_dofs);
     const size_t common = std::min(mass.dofs.size(), stiffness.dofs.size());
     size_t k = 0;
     while (k < common && mass.dofs[k].node == stiffness.dofs[k].node &&

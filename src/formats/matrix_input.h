@@ -12,6 +12,7 @@
 #pragma once
 
 #include "input/dense_rules.h"
+#include "model/dof_map.h"
 #include "model/entries.h"
 
 #include <cstdint>
@@ -48,8 +49,9 @@ MatrixEntries read_calculix_file(const std::string& path, double divisor, long l
 // The dof files beside the two matrices of a model must name the same equations, else the
 // matrices are of two solver runs: refused as "M.dof and K.dof, the dof files of the mass and of
 // the stiffness, differ at equation 7: node 2 Tx in the first, node 3 Tx in the second; the
-// matrices come from different solver runs".
-void check_same_dofs(const std::string& mass_dofs, const std::string& stiffness_dofs);
+// matrices come from different solver runs". `mass` is the map read from `mass_dofs`.
+void check_same_dofs(const DofMap& mass, const std::string& mass_dofs,
+                     const std::string& stiffness_dofs);
 
 // Dense text: numbers separated by white space, every token wholly a number (as parse_real in
 // text_fields.h takes it: also "inf", "nan" and Fortran exponent letters). Stricter than the

@@ -916,6 +916,35 @@ TEST(BatchCalculix, ARigidEndFacesReferenceNodeTakesItsRotationsFromTheRotationN
                                 0),
               0u)
         << without.err;
+
+    // The same matrices as coordinate text, which names the rotation node's own dofs as the dof
+    // map does: numbered by the map before the rotation node is renamed, the same model.
+    const DofMap map = read_dof_map(dir / "job.dof");
+    for (const char* name : {"job.mas", "job.sti"}) {
+        std::istringstream in(read_file(dir / name));
+        std::ostringstream text;
+        long long row, col;
+        std::string value;
+        while (in >> row >> col >> value) {
+            const DofLabel& a = map.dofs[static_cast<size_t>(row - 1)];
+            const DofLabel& b = map.dofs[static_cast<size_t>(col - 1)];
+            text << a.node << ' ' << a.component << ' ' << b.node << ' ' << b.component << ' '
+                 << value << '\n';
+        }
+        write_file(dir / (std::string(name) + ".txt"), text.str());
+    }
+    const RunResult labelled =
+        run_batch({"--mass", "job.mas.txt", "--stiffness", "job.sti.txt", "--dof-map", "job.dof",
+                   "--coordinates", "job.inp", "--node", "100", "--rotation-node", "100=101",
+                   "--json", "-"},
+                  dir.path);
+    ASSERT_EQ(labelled.status, 0) << labelled.err;
+    const json k = json::parse(labelled.out);
+    EXPECT_NEAR(k.at("masses").at("average").get<double>(), 5400.0, 1e-9 * 5400);
+    for (size_t i = 0; i < 3; ++i)
+        for (size_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(k.at("inertia_about_cg").at(i).at(c).get<double>(),
+                        j.at("inertia_about_cg").at(i).at(c).get<double>(), 1e-9 * I[1]);
 }
 
 // Two materials and a point mass: an aluminium cube (0..1) and a steel cube (1..2) side by side

@@ -381,9 +381,11 @@ TEST(BatchSolverFormats, FilesThatDoNotFitTogetherAreRefused) {
          "m-zero.txt:2: expected a row node from 1 to 9223372036854775807, or below 0 for an "
          "internal node, found '0'"},
         {"Rutherford-Boeing, not six dofs a node", "m9.rsa", "m9.rsa", "",
-         "the model has 9 dofs, not a multiple of 6 (six dofs a node)"},
+         "the model has 9 dofs, not a multiple of 6 (six dofs a node): --dof-map names the node and "
+         "component of each"},
         {"Matrix Market, not six dofs a node", "m9.mtx", "m9.mtx", "",
-         "the model has 9 dofs, not a multiple of 6 (six dofs a node)"},
+         "the model has 9 dofs, not a multiple of 6 (six dofs a node): --dof-map names the node and "
+         "component of each"},
         {"Rutherford-Boeing with a dof map of another size", "m9.rsa", "k.mtx", "map.dof",
          "m9.rsa: has 9 equations, the dof map 12"},
     };
