@@ -2,6 +2,7 @@
 // numbered, their sizes agreed, K and M assembled, the node coordinates.
 #include "analysis/assemble.h"
 
+#include "analysis/request_rules.h"
 #include "formats/coordinates_file.h"
 #include "formats/dof_map_file.h"
 #include "model/at_once.h"
@@ -189,8 +190,8 @@ DofMap with_rotation_nodes(const RunRequest& o, DofMap&& map) {
     return DofMap(std::move(labels));
 }
 
-void refuse_rotation_nodes_without_map(const RunRequest& o) {
-    if (!o.rotation_nodes.empty())
+void refuse_rotation_nodes_without_map(const RunRequest& o, bool model_names_its_dofs) {
+    if (!rotation_nodes_apply(o, model_names_its_dofs))
         fail(ErrorKind::request,
              "--rotation-node renames the dofs of a dof map, and this model has none (node k owns "
              "dofs 6k-5 .. 6k, its rotations its own): give --dof-map, or matrices that name "

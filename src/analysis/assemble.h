@@ -62,8 +62,9 @@ DofMap read_model_map(const RunRequest& o);
 // missing or has rotations of its own.
 DofMap with_rotation_nodes(const RunRequest& o, DofMap&& map);
 // A rotation node renames equations of a dof map; a model of six dofs a node has its own
-// rotations at every node, where the option would change nothing: refused as a usage error.
-void refuse_rotation_nodes_without_map(const RunRequest& o);
+// rotations at every node, where the option would change nothing: refused as a usage error
+// unless the model names its dofs (rotation_nodes_apply in request_rules.h).
+void refuse_rotation_nodes_without_map(const RunRequest& o, bool model_names_its_dofs);
 
 // A file a run reads, named for messages by the option that gave it and, when set, by how a
 // refusal names it ("is the mass's dof map job.dof"; when empty, "is the <option> file <path>").

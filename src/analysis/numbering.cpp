@@ -18,10 +18,8 @@ Numbering choose_numbering(const RunRequest& o, MatrixFormat mass,
     } else if (mass == text || stiffness == text) {
         n.kind = Numbering::six_per_node;
     }
-    // A rotation node renames equations of a dof map; a model of six dofs a node has its own
-    // rotations at every node, and the option would change nothing.
-    if (n.kind != Numbering::dof_map && n.kind != Numbering::labels)
-        refuse_rotation_nodes_without_map(o);
+    refuse_rotation_nodes_without_map(o, n.kind == Numbering::dof_map ||
+                                             n.kind == Numbering::labels);
     return n;
 }
 

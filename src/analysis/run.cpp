@@ -36,7 +36,7 @@ AssembledModel exact_reduction(const RunRequest& o, bool given, const DumpOpener
     if (given)
         fail("--engine exact reads the interactive program's dense text files only, not a "
              "model in memory");
-    refuse_rotation_nodes_without_map(o); // its models are six dofs a node
+    refuse_rotation_nodes_without_map(o, false); // its models are six dofs a node
     for (const std::string& path : {o.mass, o.stiffness})
         if (detect_format(path) != MatrixFormat::dense_text)
             fail(path + ": --engine exact takes dense text (the interactive program's format) "

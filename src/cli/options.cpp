@@ -1,6 +1,7 @@
 // quorvel-batch's command line and its help text; quorvel-mpi adds its own options to it.
 #include "cli/options.h"
 
+#include "analysis/request_rules.h"
 #include "model/error.h"
 
 #include <cerrno>
@@ -185,10 +186,42 @@ bool is_valued_option(const std::string& arg) {
     return false;
 }
 
+// A request's fault in the words of the command line; null for none.
+const char* fault_text(RequestFault fault, const RunRequest& o) {
+    switch (fault) {
+    case RequestFault::none:
+        return nullptr;
+    case RequestFault::point_twice:
+        return "--ref-point and --ref-node both give the reference point: give one";
+    case RequestFault::node_and_point:
+        return "--node and --ref-point or --ref-node both give the reference: give one";
+    case RequestFault::no_mass:
+    case RequestFault::no_stiffness:
+    case RequestFault::no_reference:
+        return o.uses_stiffness() ? "--mass, --stiffness and --node are required"
+                                  : "--method geometry needs --mass and a reference: --node, "
+                                    "--ref-node or --ref-point";
+    case RequestFault::geometry_without_coordinates:
+        return "--method geometry and both need --coordinates";
+    case RequestFault::point_without_coordinates:
+        return "the stiffness method about --ref-point or --ref-node condenses onto a support set "
+               "of nodes, which needs --coordinates";
+    case RequestFault::support_without_point:
+        return "--support is for the stiffness method about --ref-point or --ref-node";
+    case RequestFault::dumps_without_stiffness:
+        return "--dumps writes the stiffness method's transformation, and --method geometry "
+               "computes none";
+    case RequestFault::exact_engine_beyond_dense:
+        return "--engine exact takes the interactive program's models only: no --dof-map, "
+               "--coordinates, --ref-point or --ref-node";
+    }
+    return nullptr;
+}
+
 } // namespace
 
 OptionsOutcome parse_options(int argc, char** argv, RunRequest& o) {
-    bool have_node = false, have_method = false;
+    bool have_method = false, have_engine = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return OPTIONS_HELP;
@@ -249,56 +282,32 @@ OptionsOutcome parse_options(int argc, char** argv, RunRequest& o) {
             if (!parse_node(value.c_str(), o.ref_node))
                 usage_error("--ref-node expects a node number of 1 or more, not '" + value + "'");
         } else if (arg == "--method") {
-            if (value == "stiffness")
-                o.method = RunRequest::by_stiffness;
-            else if (value == "geometry")
-                o.method = RunRequest::by_geometry;
-            else if (value == "both")
-                o.method = RunRequest::side_by_side;
-            else
+            const auto method = method_named(value);
+            if (!method)
                 usage_error("--method expects stiffness, geometry or both, not '" + value + "'");
+            o.method = *method;
             have_method = true;
         } else if (arg == "--engine") {
             if (value != "sparse" && value != "exact")
                 usage_error("--engine expects sparse or exact, not '" + value + "'");
             o.exact_engine = value == "exact";
+            have_engine = true;
         } else if (arg == "--node") {
             if (!parse_node(value.c_str(), o.node))
                 usage_error("--node expects a node number of 1 or more, not '" + value + "'");
-            have_node = true;
         } else if (arg == "--mass-unit") {
-            if (value == "kg" || value == "lbf-s2/in")
-                o.mass_divisor = 1.0;
-            else if (value == "lbm")
-                o.mass_divisor = 386.0; // pounds-mass to lbf s^2/in
-            else
+            const auto divisor = mass_divisor_of(value);
+            if (!divisor)
                 usage_error("--mass-unit expects kg, lbm or lbf-s2/in, not '" + value + "'");
+            o.mass_divisor = *divisor;
             o.mass_unit = value;
         }
     }
-    if (!have_method && !o.coordinates.empty()) o.method = RunRequest::side_by_side;
-    const bool point = o.have_ref_point || o.ref_node;
-    if (o.have_ref_point && o.ref_node)
-        usage_error("--ref-point and --ref-node both give the reference point: give one");
-    if (have_node && point)
-        usage_error("--node and --ref-point or --ref-node both give the reference: give one");
-    if (o.mass.empty() || (o.uses_stiffness() && o.stiffness.empty()) || (!have_node && !point))
-        usage_error(o.uses_stiffness()
-                        ? "--mass, --stiffness and --node are required"
-                        : "--method geometry needs --mass and a reference: --node, --ref-node or "
-                          "--ref-point");
-    if (o.uses_geometry() && o.coordinates.empty())
-        usage_error("--method geometry and both need --coordinates");
-    if (o.uses_stiffness() && point && o.coordinates.empty())
-        usage_error("the stiffness method about --ref-point or --ref-node condenses onto a "
-                    "support set of nodes, which needs --coordinates");
-    if (!o.support.empty() && (have_node || !o.uses_stiffness()))
-        usage_error("--support is for the stiffness method about --ref-point or --ref-node");
-    if (!o.dumps.empty() && !o.uses_stiffness())
-        usage_error("--dumps writes the stiffness method's transformation, and --method geometry "
-                    "computes none");
-    if (o.exact_engine && (!o.dof_map.empty() || !o.coordinates.empty() || point))
-        usage_error("--engine exact takes the interactive program's models only: no --dof-map, "
-                    "--coordinates, --ref-point or --ref-node");
+    if (!have_method) o.method = default_method(o);
+    const char* const fault = fault_text(request_fault(o), o);
+    if (fault) usage_error(fault);
+    if (have_engine && !o.uses_stiffness())
+        usage_error("--engine chooses the stiffness method's solver, and --method geometry "
+                    "solves nothing");
     return OPTIONS_RUN;
 }

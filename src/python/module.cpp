@@ -1,6 +1,8 @@
 // The extension `quorvel._core`: quorvel-batch's run on a model handed over from Python. The
-// package's __init__.py turns NumPy and SciPy inputs into the arrays taken here and the JSON
-// answer into a result object.
+// package's __init__.py checks each argument and turns NumPy and SciPy inputs into the arrays and
+// plain values taken here, and the JSON answer into a result object; the request is filled here
+// and held to the rules every front-end shares (request_rules.h), a fault told in the words of
+// the package's arguments.
 //
 // The run goes on in a child process (child_run.h) while this thread waits without the
 // interpreter lock and looks for signals every few hundredths of a second: Ctrl-C kills the child
@@ -9,8 +11,8 @@
 // A failure comes back as its kind and message (see `compute`), from which the package raises
 // its exception: bad input, a model that cannot be condensed, want of memory, or a failed
 // computation. The kind comes with the library's error (`refusal_of`).
+#include "analysis/request_rules.h"
 #include "analysis/run.h"
-#include "cli/options.h"
 #include "formats/coordinates_file.h"
 #include "formats/dof_map_file.h"
 #include "model/error.h"
@@ -22,6 +24,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <array>
 #include <memory>
 #include <new>
 #include <optional>
@@ -83,25 +86,97 @@ Matrix matrix_of(const py::tuple& t) {
     return m;
 }
 
-// args: the command line of quorvel-batch without the program name, the inputs named as in
-// messages; mass and stiffness: matrices (stiffness None for the geometric method alone);
-// dof_map: None, a path, or (node, component) arrays; coordinates: None, a path, or (label, xyz)
-// arrays. Returns the JSON report; throws BadArgument, or ChildRun::Refusal for a failed run.
-std::string run(const std::vector<std::string>& args, const py::tuple& mass,
-                const py::object& stiffness, const py::object& dof_map,
-                const py::object& coordinates) {
-    std::vector<std::string> words = {"quorvel"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    RunRequest o;
-    try {
-        if (parse_options(static_cast<int>(words.size()), argv.data(), o) != OPTIONS_RUN)
-            throw BadArgument{"no run asked for"};
-    } catch (const Error& e) {
-        throw BadArgument{e.message};
+// The arguments of mass_properties as the package hands them over, each checked on its own
+// already: node numbers from 1, a finite point, method and mass unit by their names.
+struct Arguments {
+    std::optional<long long> node, ref_node;
+    std::optional<std::array<double, 3>> ref_point;
+    std::optional<std::string> support, method;
+    std::vector<std::pair<long long, long long>> rotation_nodes;
+    std::string mass_unit;
+};
+
+// A request's fault in the words of the package's arguments; empty for none.
+std::string fault_text(RequestFault fault, const RunRequest& o) {
+    switch (fault) {
+    case RequestFault::none:
+        return "";
+    case RequestFault::point_twice:
+        return "ref_point and ref_node both give the reference point: give one";
+    case RequestFault::node_and_point:
+        return std::string("node and ") + (o.have_ref_point ? "ref_point" : "ref_node") +
+               " both give the reference: give one";
+    case RequestFault::no_mass:
+        return "M: expected the mass matrix, found None";
+    case RequestFault::no_stiffness:
+        return "K: the stiffness method needs the stiffness matrix, and K is None (only "
+               "method='geometry' goes without it)";
+    case RequestFault::no_reference:
+        return "no reference given: node, ref_node or ref_point";
+    case RequestFault::geometry_without_coordinates:
+        return std::string("method='") +
+               (o.method == RunRequest::by_geometry ? "geometry" : "both") +
+               "' needs coordinates, the nodes' positions";
+    case RequestFault::point_without_coordinates:
+        return "the stiffness method about ref_point or ref_node condenses onto a support set of "
+               "nodes, which needs coordinates";
+    case RequestFault::support_without_point:
+        return "support is for the stiffness method about ref_point or ref_node";
+    case RequestFault::dumps_without_stiffness:
+    case RequestFault::exact_engine_beyond_dense:
+        break; // the package asks for neither dumps nor the exact engine
     }
+    return "a request the package does not make";
+}
+
+// The request of a run on a model in memory, the inputs named as in messages: M, K, and
+// dof_map and coordinates unless they are files. Throws BadArgument.
+RunRequest request_of(const Arguments& a, bool has_stiffness, const py::object& dof_map,
+                      const py::object& coordinates) {
+    RunRequest o;
+    o.mass = "M";
+    if (has_stiffness) o.stiffness = "K";
+    o.node = a.node.value_or(0);
+    o.ref_node = a.ref_node.value_or(0);
+    if (a.ref_point) {
+        o.have_ref_point = true;
+        for (int k = 0; k < 3; ++k) o.ref_point[k] = (*a.ref_point)[k];
+    }
+    if (py::isinstance<py::str>(dof_map))
+        o.dof_map = dof_map.cast<std::string>();
+    else if (!dof_map.is_none())
+        o.dof_map = "dof_map";
+    if (py::isinstance<py::str>(coordinates))
+        o.coordinates = coordinates.cast<std::string>();
+    else if (!coordinates.is_none())
+        o.coordinates = "coordinates";
+    o.support = a.support.value_or("");
+    o.rotation_nodes = a.rotation_nodes;
+    const auto divisor = mass_divisor_of(a.mass_unit);
+    if (!divisor) throw BadArgument{"mass_unit: no mass unit is named '" + a.mass_unit + "'"};
+    o.mass_unit = a.mass_unit;
+    o.mass_divisor = *divisor;
+    if (a.method) {
+        const auto method = method_named(*a.method);
+        if (!method) throw BadArgument{"method: no method is named '" + *a.method + "'"};
+        o.method = *method;
+    } else {
+        o.method = default_method(o);
+    }
+    const std::string fault = fault_text(request_fault(o), o);
+    if (!fault.empty()) throw BadArgument{fault};
+    if (!rotation_nodes_apply(o, !dof_map.is_none()))
+        throw BadArgument{"rotation_nodes renames the dofs of a dof map, and this model has none "
+                          "(node k owns dofs 6k-5 .. 6k, its rotations its own): give dof_map"};
+    return o;
+}
+
+// mass and stiffness: matrices (stiffness None for the geometric method alone); dof_map: None, a
+// path, or (node, component) arrays; coordinates: None, a path, or (label, xyz) arrays. Returns
+// the JSON report; throws BadArgument, or ChildRun::Refusal for a failed run.
+std::string run(const Arguments& arguments, const py::tuple& mass, const py::object& stiffness,
+                const py::object& dof_map, const py::object& coordinates) {
+    const RunRequest o = request_of(arguments, !stiffness.is_none(), dof_map, coordinates);
 
     // Held here while the child runs: it reads their memory as it was when it started.
     const Matrix m = matrix_of(mass);
@@ -182,12 +257,12 @@ std::string run(const std::vector<std::string>& args, const py::tuple& mass,
 
 // The bound function: (kind, text), the kind "report" with the JSON report, or that of a failure
 // with its message: "input", "model", "memory" or "engine".
-std::pair<std::string, std::string> compute(const std::vector<std::string>& args,
-                                            const py::tuple& mass, const py::object& stiffness,
+std::pair<std::string, std::string> compute(const py::tuple& mass, const py::object& stiffness,
                                             const py::object& dof_map,
-                                            const py::object& coordinates) {
+                                            const py::object& coordinates,
+                                            const Arguments& arguments) {
     try {
-        return {"report", run(args, mass, stiffness, dof_map, coordinates)};
+        return {"report", run(arguments, mass, stiffness, dof_map, coordinates)};
     } catch (const BadArgument& e) {
         return {"input", e.message};
     } catch (const ChildRun::Refusal& e) {
@@ -215,6 +290,19 @@ std::pair<std::string, std::string> compute(const std::vector<std::string>& args
 
 PYBIND11_MODULE(_core, mod) {
     mod.doc() = "quorvel-batch's computation on a model in memory (see the quorvel package)";
-    mod.def("compute", &compute, py::arg("args"), py::arg("mass"), py::arg("stiffness"),
-            py::arg("dof_map"), py::arg("coordinates"));
+    mod.def(
+        "compute",
+        [](const py::tuple& mass, const py::object& stiffness, const py::object& dof_map,
+           const py::object& coordinates, std::optional<long long> node,
+           std::optional<std::array<double, 3>> ref_point, std::optional<long long> ref_node,
+           std::optional<std::string> support,
+           std::vector<std::pair<long long, long long>> rotation_nodes,
+           std::optional<std::string> method, std::string mass_unit) {
+            return compute(mass, stiffness, dof_map, coordinates,
+                           {node, ref_node, ref_point, std::move(support), std::move(method),
+                            std::move(rotation_nodes), std::move(mass_unit)});
+        },
+        py::arg("mass"), py::arg("stiffness"), py::arg("dof_map"), py::arg("coordinates"),
+        py::kw_only(), py::arg("node"), py::arg("ref_point"), py::arg("ref_node"),
+        py::arg("support"), py::arg("rotation_nodes"), py::arg("method"), py::arg("mass_unit"));
 }

@@ -134,6 +134,10 @@ TEST(BatchProgram, OptionsThatDoNotApplyAreUsageErrors) {
          2,
          "--dumps writes the stiffness method's transformation, and --method geometry computes "
          "none"},
+        {"an engine for the geometric method alone",
+         with(mtx, {"--coordinates", "xyz.txt", "--method", "geometry", "--node", "1", "--engine",
+                    "sparse"}),
+         2, "--engine chooses the stiffness method's solver, and --method geometry solves nothing"},
         {"support with a node",
          with(mtx, {"--coordinates", "xyz.txt", "--node", "1", "--support", "1:123,2:23,1:3"}), 2,
          "--support is for the stiffness method about --ref-point or --ref-node"},

@@ -77,6 +77,17 @@ def test_the_result_holds_the_report_as_arrays(frame):
     assert r.warnings == 0 and r.notes == []
 
 
+def test_numpy_numbers_are_taken_as_python_numbers(frame):
+    M, K, xyz = frame
+    same_content(quorvel.mass_properties(M, K, node=np.int32(5)).json,
+                 quorvel.mass_properties(M, K, node=5).json)
+    nodes = {k + 1: tuple(p) for k, p in enumerate(xyz)}
+    about = [quorvel.mass_properties(M, K, coordinates=nodes, ref_point=p, method="geometry").json
+             for p in (np.array([1, 2, 3]), [np.float32(1), 2.0, np.int64(3)], (1.0, 2.0, 3.0))]
+    same_content(about[0], about[2])
+    same_content(about[1], about[2])
+
+
 def test_every_matrix_form_gives_the_same_figures(frame):
     M, K, _ = frame
     reference = quorvel.mass_properties(M, K, node=3).json

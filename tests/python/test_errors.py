@@ -1,6 +1,9 @@
 """Bad input raises InputError and a model that cannot be condensed ModelError (both ValueErrors)
 with quorvel-batch's own message; where the same input can be written to files, the program
-refuses it with that message too. Failed model checks raise CheckFailed, or warn, as asked."""
+refuses it with that message too. An argument of the wrong type raises InputTypeError (an
+InputError and a TypeError), and a fault of the arguments is told in their own words, where
+quorvel-batch tells the same request's fault in its options'. Failed model checks raise
+CheckFailed, or warn, as asked."""
 
 import pickle
 import warnings
@@ -53,12 +56,6 @@ CASES = [
     ("dof without stiffness", M12, without_dof(K12, 9), dict(node=1),
      "K22 is not positive definite: node 2 Rx (dof 10) has a diagonal stiffness of 0; every "
      "dof but the reference node's needs stiffness", True),
-    ("bad method", M12, K12, dict(node=1, method="modal"),
-     "--method expects stiffness, geometry or both, not 'modal'", True),
-    ("bad mass unit", M12, K12, dict(node=1, mass_unit="g"),
-     "--mass-unit expects kg, lbm or lbf-s2/in, not 'g'", True),
-    ("node and reference point", M12, K12, dict(node=1, ref_point=(0, 0, 0)),
-     "--node and --ref-point or --ref-node both give the reference: give one", True),
     ("dof map of another size", M12, K12,
      dict(dof_map=[(1, c) for c in range(1, 7)] + [(2, c) for c in range(1, 4)],
           coordinates={1: (0, 0, 0), 2: (2, 0, 0)}, ref_node=1, method="geometry"),
@@ -77,14 +74,8 @@ CASES = [
     ("support in a line", M18, K18, dict(coordinates=M18_XYZ, ref_node=1, support="1:123,3:123"),
      "the support 1:123,3:123 cannot hold the body: its rigid-body motions are dependent; give "
      "three nodes far apart and not in a line", False),
-    ("exact engine", M12, K12, dict(node=1, engine="exact"),
-     "engine: expected 'sparse', the one engine of a model in memory, found 'exact'", False),
-    ("bad checks", M12, K12, dict(node=1, checks="fail"),
-     "checks: expected 'raise', 'warn' or 'ignore', found 'fail'", False),
     ("three dimensions", np.ones((2, 6, 6)), K12, dict(node=1),
      "M: expected a 2-D array or a SciPy sparse matrix, found 3 dimensions", False),
-    ("complex", M12, K12.astype(complex), dict(node=1),
-     "K: expected real numbers, found values of type complex128", False),
 ]
 
 
@@ -106,12 +97,150 @@ def test_bad_input_is_refused_with_the_programs_message(name, M, K, options, mes
     models.write_matrix_market(tmp_path / "M.mtx", sp.csr_matrix(M), symmetric=True)
     models.write_matrix_market(tmp_path / "K.mtx", sp.csr_matrix(K), symmetric=True)
     args = ["--mass", str(tmp_path / "M.mtx"), "--stiffness", str(tmp_path / "K.mtx")]
-    flags = {"node": "--node", "method": "--method", "mass_unit": "--mass-unit",
-             "ref_point": "--ref-point"}
     for key, value in options.items():
-        args += [flags[key], ",".join(map(str, value)) if isinstance(value, tuple) else str(value)]
+        args += ["--" + key.replace("_", "-"), str(value)]
     status, _, err = run_batch(batch_exe, args)
     assert status in (1, 2) and err.splitlines()[0] == "quorvel-batch: " + message
+
+
+# An argument faulty on its own: (name, options, the exception's class, its message). The matrices
+# are M12 and K12 unless the options give others.
+ARGUMENT_FAULTS = [
+    ("point as a string", dict(ref_point="0,0,0"), quorvel.InputTypeError,
+     "ref_point: expected three finite numbers (x, y, z), found the string '0,0,0'"),
+    ("point of two numbers", dict(ref_point=(0, 0)), quorvel.InputError,
+     "ref_point: expected three finite numbers (x, y, z), found (0, 0)"),
+    ("point not finite", dict(ref_point=[0, 0, np.nan]), quorvel.InputError,
+     "ref_point: expected three finite numbers (x, y, z), found [0, 0, nan]"),
+    ("point of a bool", dict(ref_point=(True, 0, 0)), quorvel.InputTypeError,
+     "ref_point: expected three finite numbers (x, y, z), found (True, 0, 0)"),
+    ("point a number", dict(ref_point=1.5), quorvel.InputTypeError,
+     "ref_point: expected three finite numbers (x, y, z), found 1.5"),
+    ("node a bool", dict(node=True), quorvel.InputTypeError,
+     "node: expected a node number, an integer from 1, found True"),
+    ("node a float", dict(node=1.0), quorvel.InputTypeError,
+     "node: expected a node number, an integer from 1, found 1.0"),
+    ("node 0", dict(node=0), quorvel.InputError,
+     "node: expected a node number, an integer from 1, found 0"),
+    ("node beyond a label", dict(node=2**63), quorvel.InputError,
+     "node: expected a node number up to 9223372036854775807, found 9223372036854775808"),
+    ("reference node negative", dict(ref_node=-2), quorvel.InputError,
+     "ref_node: expected a node number, an integer from 1, found -2"),
+    ("rotation nodes as a string", dict(node=1, rotation_nodes="1=2"), quorvel.InputTypeError,
+     "rotation_nodes: expected {R: Q} or (R, Q) pairs of node numbers, found the string '1=2'"),
+    ("rotation node its own", dict(node=1, rotation_nodes={2: 2}), quorvel.InputError,
+     "rotation_nodes: node 2 cannot be its own rotation node"),
+    ("rotation pair of three", dict(node=1, rotation_nodes=[(1, 2, 3)]), quorvel.InputError,
+     "rotation_nodes: expected {R: Q} or (R, Q) pairs of node numbers, found [(1, 2, 3)]"),
+    ("rotation node a bool", dict(node=1, rotation_nodes=[(1, False)]), quorvel.InputTypeError,
+     "rotation_nodes: expected a node number, an integer from 1, found False"),
+    ("unknown method", dict(node=1, method="modal"), quorvel.InputError,
+     "method: expected 'stiffness', 'geometry' or 'both', found 'modal'"),
+    ("method not a string", dict(node=1, method=2), quorvel.InputTypeError,
+     "method: expected 'stiffness', 'geometry' or 'both', found 2"),
+    ("unknown mass unit", dict(node=1, mass_unit="g"), quorvel.InputError,
+     "mass_unit: expected 'kg', 'lbm' or 'lbf-s2/in', found 'g'"),
+    ("exact engine", dict(node=1, engine="exact"), quorvel.InputError,
+     "engine: expected 'sparse', the one engine of a model in memory, found 'exact'"),
+    ("engine None", dict(node=1, engine=None), quorvel.InputTypeError,
+     "engine: expected 'sparse', the one engine of a model in memory, found None"),
+    ("unknown checks", dict(node=1, checks="fail"), quorvel.InputError,
+     "checks: expected 'raise', 'warn' or 'ignore', found 'fail'"),
+    ("support not a string", dict(ref_node=1, coordinates={1: (0, 0, 0)}, support=[(1, 123)]),
+     quorvel.InputTypeError,
+     "support: expected nodes and components such as '12:123,40:23,77:3', found [(1, 123)]"),
+    ("mass of booleans", dict(M=M12.toarray() != 0, node=1), quorvel.InputTypeError,
+     "M: expected real numbers of single precision or more, found values of type bool"),
+    ("stiffness in half precision", dict(K=(K12 * 1e-11).astype(np.float16), node=1),
+     quorvel.InputTypeError,
+     "K: expected real numbers of single precision or more, found values of type float16"),
+    ("complex stiffness", dict(K=K12.astype(complex), node=1), quorvel.InputTypeError,
+     "K: expected real numbers, found values of type complex128"),
+]
+
+
+@pytest.mark.parametrize("name, options, error, message", ARGUMENT_FAULTS,
+                         ids=[c[0] for c in ARGUMENT_FAULTS])
+def test_an_argument_faulty_on_its_own_is_refused_in_its_own_words(name, options, error, message):
+    options = dict(options)
+    M, K = options.pop("M", M12), options.pop("K", K12)
+    with pytest.raises(quorvel.InputError) as refused:
+        quorvel.mass_properties(M, K, **options)
+    assert type(refused.value) is error and str(refused.value) == message
+    assert isinstance(refused.value, TypeError if error is quorvel.InputTypeError else ValueError)
+
+
+# Arguments that contradict each other: (name, options, whether K is given, the module's message,
+# quorvel-batch's options for the same request, its message). Both refuse the same requests, each
+# in its own words; XYZ for the coordinates of M12's nodes.
+RULE_FAULTS = [
+    ("node and reference point", dict(node=1, ref_point=(0, 0, 0)), True,
+     "node and ref_point both give the reference: give one",
+     ["--node", "1", "--ref-point", "0,0,0"],
+     "--node and --ref-point or --ref-node both give the reference: give one"),
+    ("node and reference node", dict(node=1, ref_node=2, coordinates="XYZ"), True,
+     "node and ref_node both give the reference: give one", ["--node", "1", "--ref-node", "2"],
+     "--node and --ref-point or --ref-node both give the reference: give one"),
+    ("two reference points", dict(ref_node=1, ref_point=(0, 0, 0), coordinates="XYZ"), True,
+     "ref_point and ref_node both give the reference point: give one",
+     ["--ref-node", "1", "--ref-point", "0,0,0"],
+     "--ref-point and --ref-node both give the reference point: give one"),
+    ("no reference", dict(), True, "no reference given: node, ref_node or ref_point", [],
+     "--mass, --stiffness and --node are required"),
+    ("no reference for the geometry", dict(method="geometry", coordinates="XYZ"), True,
+     "no reference given: node, ref_node or ref_point", ["--method", "geometry"],
+     "--method geometry needs --mass and a reference: --node, --ref-node or --ref-point"),
+    ("stiffness method without K", dict(node=1), False,
+     "K: the stiffness method needs the stiffness matrix, and K is None (only method='geometry' "
+     "goes without it)", ["--node", "1"], "--mass, --stiffness and --node are required"),
+    ("geometry without coordinates", dict(node=1, method="geometry"), True,
+     "method='geometry' needs coordinates, the nodes' positions",
+     ["--node", "1", "--method", "geometry"], "--method geometry and both need --coordinates"),
+    ("both without coordinates", dict(node=1, method="both"), True,
+     "method='both' needs coordinates, the nodes' positions",
+     ["--node", "1", "--method", "both"], "--method geometry and both need --coordinates"),
+    ("point without coordinates", dict(ref_point=(0, 0, 0)), True,
+     "the stiffness method about ref_point or ref_node condenses onto a support set of nodes, "
+     "which needs coordinates", ["--ref-point", "0,0,0"],
+     "the stiffness method about --ref-point or --ref-node condenses onto a support set of "
+     "nodes, which needs --coordinates"),
+    ("support about a node", dict(node=1, support="1:123,2:12,1:1", coordinates="XYZ"), True,
+     "support is for the stiffness method about ref_point or ref_node",
+     ["--node", "1", "--support", "1:123,2:12,1:1"],
+     "--support is for the stiffness method about --ref-point or --ref-node"),
+    ("support with the geometry alone",
+     dict(ref_node=1, support="1:123,2:12,1:1", coordinates="XYZ", method="geometry"), True,
+     "support is for the stiffness method about ref_point or ref_node",
+     ["--ref-node", "1", "--support", "1:123,2:12,1:1", "--method", "geometry"],
+     "--support is for the stiffness method about --ref-point or --ref-node"),
+    ("rotation nodes without a dof map", dict(node=1, rotation_nodes={1: 2}), True,
+     "rotation_nodes renames the dofs of a dof map, and this model has none (node k owns dofs "
+     "6k-5 .. 6k, its rotations its own): give dof_map", ["--node", "1", "--rotation-node", "1=2"],
+     "--rotation-node renames the dofs of a dof map, and this model has none (node k owns dofs "
+     "6k-5 .. 6k, its rotations its own): give --dof-map, or matrices that name their dofs"),
+]
+
+
+@pytest.mark.parametrize("name, options, with_k, message, batch_options, batch_message",
+                         RULE_FAULTS, ids=[c[0] for c in RULE_FAULTS])
+def test_arguments_that_contradict_each_other_are_refused_as_the_program_refuses_them(
+        name, options, with_k, message, batch_options, batch_message, batch_exe, tmp_path):
+    xyz = {k + 1: tuple(p) for k, p in enumerate(XYZ12)}
+    options = {k: xyz if v == "XYZ" else v for k, v in options.items()}
+    with pytest.raises(quorvel.InputError) as refused:
+        quorvel.mass_properties(M12, K12 if with_k else None, **options)
+    assert type(refused.value) is quorvel.InputError and str(refused.value) == message
+
+    models.write_matrix_market(tmp_path / "M.mtx", M12, symmetric=True)
+    models.write_matrix_market(tmp_path / "K.mtx", K12, symmetric=True)
+    (tmp_path / "xyz.txt").write_text("".join(f"{k} {x} {y} {z}\n" for k, (x, y, z) in xyz.items()))
+    args = ["--mass", str(tmp_path / "M.mtx")] + batch_options
+    if with_k:
+        args += ["--stiffness", str(tmp_path / "K.mtx")]
+    if "coordinates" in options:
+        args += ["--coordinates", str(tmp_path / "xyz.txt")]
+    status, _, err = run_batch(batch_exe, args)
+    assert status == 2 and err.splitlines()[0] == "quorvel-batch: " + batch_message
 
 
 def test_a_refused_run_leaves_the_module_ready_for_the_next(batch_exe):

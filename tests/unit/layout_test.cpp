@@ -29,7 +29,8 @@ const std::map<std::string, std::set<std::string>> may_use = {
     {"results", {"model", "report", "engines", "analysis"}},
     {"cli", {"model", "platform", "analysis"}},
     {"batch", {"model", "platform", "formats", "engines", "analysis", "results", "cli"}},
-    {"python", {"model", "platform", "formats", "engines", "analysis", "results", "cli"}},
+    // The Python module fills its request from its own arguments: no command line.
+    {"python", {"model", "platform", "formats", "engines", "analysis", "results"}},
     {"distributed", {"model", "platform", "formats", "engines", "analysis", "results", "cli"}},
 };
 

@@ -4,19 +4,22 @@
 figures) on matrices held by Python: SciPy sparse matrices of any format or NumPy 2-D arrays, one
 triangle or both. The result carries the content of quorvel-batch's JSON report.
 
-Failures raise the package's exceptions, all of them `Error`, each with quorvel-batch's message:
-`InputError` (also a ValueError) for bad arguments, arrays or files, `ModelError` (also a
-ValueError) for a model that cannot be condensed (K22 singular or not positive definite, a
-mechanism, a support that cannot hold the body), `OutOfMemory` (also a MemoryError) when the model
-does not fit in memory, `EngineError` (also a RuntimeError) when the computation itself fails. A
-run whose model checks fail raises `CheckFailed`, which carries the result (quorvel-batch exits 3
-then); checks="warn" gives a `CheckWarning` instead and returns the result, checks="ignore"
-neither. The computation runs in a child process: Ctrl-C (KeyboardInterrupt) stops it at once,
-also in the middle of a long factorisation.
+Failures raise the package's exceptions, all of them `Error`, each with quorvel-batch's message
+(an argument's fault in the words of the arguments): `InputError` (also a ValueError) for bad
+arguments, arrays or files, `InputTypeError` (an InputError and a TypeError) for an argument of
+the wrong type, `ModelError` (also a ValueError) for a model that cannot be condensed (K22
+singular or not positive definite, a mechanism, a support that cannot hold the body),
+`OutOfMemory` (also a MemoryError) when the model does not fit in memory, `EngineError` (also a
+RuntimeError) when the computation itself fails. A run whose model checks fail raises
+`CheckFailed`, which carries the result (quorvel-batch exits 3 then); checks="warn" gives a
+`CheckWarning` instead and returns the result, checks="ignore" neither. The computation runs in
+a child process: Ctrl-C (KeyboardInterrupt) stops it at once, also in the middle of a long
+factorisation.
 """
 
 import json as _json
 import math as _math
+import numbers as _numbers
 import operator as _operator
 import os as _os
 import warnings as _warnings
@@ -25,8 +28,8 @@ import numpy as _np
 
 from . import _core
 
-__all__ = ["mass_properties", "Result", "Section", "Error", "InputError", "ModelError",
-           "OutOfMemory", "EngineError", "CheckFailed", "CheckWarning"]
+__all__ = ["mass_properties", "Result", "Section", "Error", "InputError", "InputTypeError",
+           "ModelError", "OutOfMemory", "EngineError", "CheckFailed", "CheckWarning"]
 
 
 class Error(Exception):
@@ -35,6 +38,11 @@ class Error(Exception):
 
 class InputError(Error, ValueError):
     """Bad arguments, arrays or files: quorvel-batch's message, no result."""
+
+
+class InputTypeError(InputError, TypeError):
+    """An argument or array of the wrong type (a string for a point, a bool for a node, matrix
+    values that are not real numbers of single precision or more)."""
 
 
 class ModelError(Error, ValueError):
@@ -73,6 +81,10 @@ class CheckWarning(UserWarning):
 _FAILURES = {"input": InputError, "model": ModelError, "memory": OutOfMemory,
              "engine": EngineError}
 _CHECKS = ("raise", "warn", "ignore")
+_METHODS = ("stiffness", "geometry", "both")
+_MASS_UNITS = ("kg", "lbm", "lbf-s2/in")
+_ENGINES = ("sparse",)  # the exact engine reads the interactive program's files only
+_LARGEST_LABEL = 2**63 - 1
 
 
 class Section:
@@ -138,8 +150,12 @@ def _matrix(name, A):
         value = a[row, col]
         rows, cols = a.shape
     value = _np.asarray(value)
-    if value.dtype.kind not in "biuf":
-        raise InputError(f"{name}: expected real numbers, found values of type {value.dtype}")
+    if value.dtype.kind == "b" or value.dtype == _np.float16:
+        # neither holds a stiffness or a mass: a pattern, or about three digits
+        raise InputTypeError(f"{name}: expected real numbers of single precision or more, found "
+                             f"values of type {value.dtype}")
+    if value.dtype.kind not in "iuf":
+        raise InputTypeError(f"{name}: expected real numbers, found values of type {value.dtype}")
     return (int(rows), int(cols), _np.asarray(row, dtype=_np.int64),
             _np.asarray(col, dtype=_np.int64), _np.asarray(value, dtype=_np.float64), kind)
 
@@ -178,11 +194,70 @@ def _dof_map(value):
     return _np.ascontiguousarray(a[:, 0]), _np.ascontiguousarray(a[:, 1])
 
 
-def _rotation_nodes(value):
-    if isinstance(value, str):
+def _one_of(name, value, names):
+    """`value` when it is one of the strings `names` (two or more)."""
+    if isinstance(value, str) and value in names:
         return value
-    pairs = value.items() if isinstance(value, dict) else value
-    return ",".join(f"{_operator.index(r)}={_operator.index(q)}" for r, q in pairs)
+    listed = ", ".join(repr(n) for n in names[:-1]) + " or " + repr(names[-1])
+    error = InputError if isinstance(value, str) else InputTypeError
+    raise error(f"{name}: expected {listed}, found {value!r}")
+
+
+def _node(name, value):
+    """None, or a node number: an integer from 1 (a bool is no node)."""
+    if value is None:
+        return None
+    message = f"{name}: expected a node number, an integer from 1, found {value!r}"
+    if isinstance(value, (bool, _np.bool_)):
+        raise InputTypeError(message)
+    try:
+        number = _operator.index(value)
+    except TypeError:
+        raise InputTypeError(message) from None
+    if number < 1:
+        raise InputError(message)
+    if number > _LARGEST_LABEL:
+        raise InputError(f"{name}: expected a node number up to {_LARGEST_LABEL}, found {number}")
+    return number
+
+
+def _point(value):
+    """None, or ref_point as three floats: a sequence of three finite real numbers."""
+    if value is None:
+        return None
+    expected = "ref_point: expected three finite numbers (x, y, z), found "
+    if isinstance(value, (str, bytes)):
+        raise InputTypeError(f"{expected}the string {value!r}")
+    try:
+        items = list(value)
+    except TypeError:
+        raise InputTypeError(f"{expected}{value!r}") from None
+    if any(isinstance(v, (bool, _np.bool_)) or not isinstance(v, _numbers.Real) for v in items):
+        raise InputTypeError(f"{expected}{value!r}")
+    point = tuple(float(v) for v in items)
+    if len(point) != 3 or not all(_math.isfinite(v) for v in point):
+        raise InputError(f"{expected}{value!r}")
+    return point
+
+
+def _rotation_nodes(value):
+    """(R, Q) pairs of node numbers from {R: Q} or a sequence of pairs; R and Q apart."""
+    if value is None:
+        return []
+    expected = "rotation_nodes: expected {R: Q} or (R, Q) pairs of node numbers, found "
+    if isinstance(value, (str, bytes)):
+        raise InputTypeError(f"{expected}the string {value!r}")
+    try:
+        pairs = [tuple(p) for p in (value.items() if isinstance(value, dict) else value)]
+    except TypeError:
+        raise InputTypeError(f"{expected}{value!r}") from None
+    if any(len(p) != 2 for p in pairs):
+        raise InputError(f"{expected}{value!r}")
+    pairs = [(_node("rotation_nodes", r), _node("rotation_nodes", q)) for r, q in pairs]
+    for r, q in pairs:
+        if r == q:
+            raise InputError(f"rotation_nodes: node {r} cannot be its own rotation node")
+    return pairs
 
 
 def _check_failure(result):
@@ -204,52 +279,39 @@ def mass_properties(M, K, node=None, ref_point=None, ref_node=None, coordinates=
 
     M, K: SciPy sparse matrices (any format) or NumPy 2-D arrays, one triangle or both; K may be
     None with method="geometry". The other arguments are quorvel-batch's options:
-    node (--node), ref_point (x, y, z) (--ref-point), ref_node (--ref-node), coordinates
-    ({label: (x, y, z)}, an (n, 4) array of rows [label, x, y, z], or a file) (--coordinates),
-    support ("N:CCC,N:CC,N:C") (--support), dof_map ((node, component) per equation, or a file)
-    (--dof-map), rotation_nodes ({R: Q}, (R, Q) pairs or "R=Q") (--rotation-node), method
-    ("stiffness", "geometry" or "both") (--method), mass_unit ("kg", "lbm" or "lbf-s2/in")
+    node (--node, an integer from 1), ref_point (--ref-point, three numbers (x, y, z)), ref_node
+    (--ref-node), coordinates ({label: (x, y, z)}, an (n, 4) array of rows [label, x, y, z], or a
+    file) (--coordinates), support ("N:CCC,N:CC,N:C") (--support), dof_map ((node, component) per
+    equation, or a file) (--dof-map), rotation_nodes ({R: Q} or (R, Q) pairs) (--rotation-node),
+    method ("stiffness", "geometry" or "both") (--method), mass_unit ("kg", "lbm" or "lbf-s2/in")
     (--mass-unit), engine ("sparse", the one engine of a model in memory) (--engine).
     checks: what a failed model check does: "raise" (CheckFailed, carrying the result), "warn"
     (a CheckWarning, and the result returned) or "ignore".
 
-    Returns a Result with the content of quorvel-batch's JSON report. Raises InputError,
-    ModelError, OutOfMemory or EngineError with quorvel-batch's message when there is no result,
+    Returns a Result with the content of quorvel-batch's JSON report. Raises InputError
+    (InputTypeError for an argument of the wrong type), ModelError, OutOfMemory or EngineError
+    when there is no result, an argument's fault worded with the arguments' names,
     CheckFailed as `checks` says, KeyboardInterrupt on Ctrl-C.
     """
-    if not isinstance(checks, str) or checks not in _CHECKS:
-        raise InputError(f"checks: expected 'raise', 'warn' or 'ignore', found {checks!r}")
-    if not isinstance(engine, str) or engine != "sparse":
-        raise InputError(f"engine: expected 'sparse', the one engine of a model in memory, "
-                         f"found {engine!r}")
-    args = ["--mass", "M"]
-    if K is not None:
-        args += ["--stiffness", "K"]
-    if node is not None:
-        args += ["--node", str(_operator.index(node))]
-    if ref_point is not None:
-        args += ["--ref-point", ",".join(repr(float(v)) for v in ref_point)]
-    if ref_node is not None:
-        args += ["--ref-node", str(_operator.index(ref_node))]
-    xyz = None
-    if coordinates is not None:
-        xyz = _coordinates(coordinates)
-        args += ["--coordinates", xyz if isinstance(xyz, str) else "coordinates"]
-    if support is not None:
-        args += ["--support", str(support)]
-    dofs = None
-    if dof_map is not None:
-        dofs = _dof_map(dof_map)
-        args += ["--dof-map", dofs if isinstance(dofs, str) else "dof_map"]
-    if rotation_nodes is not None:
-        args += ["--rotation-node", _rotation_nodes(rotation_nodes)]
-    if method is not None:
-        args += ["--method", str(method)]
-    args += ["--mass-unit", str(mass_unit), "--engine", str(engine)]
+    checks = _one_of("checks", checks, _CHECKS)
+    if not isinstance(engine, str) or engine not in _ENGINES:
+        error = InputError if isinstance(engine, str) else InputTypeError
+        raise error(f"engine: expected 'sparse', the one engine of a model in memory, "
+                    f"found {engine!r}")
+    arguments = dict(node=_node("node", node), ref_point=_point(ref_point),
+                     ref_node=_node("ref_node", ref_node),
+                     rotation_nodes=_rotation_nodes(rotation_nodes),
+                     method=None if method is None else _one_of("method", method, _METHODS),
+                     mass_unit=_one_of("mass_unit", mass_unit, _MASS_UNITS), support=support)
+    if support is not None and not isinstance(support, str):
+        raise InputTypeError(f"support: expected nodes and components such as "
+                             f"'12:123,40:23,77:3', found {support!r}")
+    xyz = None if coordinates is None else _coordinates(coordinates)
+    dofs = None if dof_map is None else _dof_map(dof_map)
     try:
         mass = _matrix("M", M)
         stiffness = None if K is None else _matrix("K", K)
-        kind, text = _core.compute(args, mass, stiffness, dofs, xyz)
+        kind, text = _core.compute(mass, stiffness, dofs, xyz, **arguments)
     except MemoryError as e:
         if isinstance(e, OutOfMemory):
             raise
