@@ -457,7 +457,7 @@ class TextWalk : public Walk {
     void run() {
         std::string_view line;
         while (in_.next(line)) {
-            if (trim(line).empty()) continue;
+            if (trim(line).empty() && in_.line > 1) continue; // blank lines between matrices
             TextHeader h;
             const std::string fault = parse_text_header(line, h);
             if (!fault.empty()) bad(fault);

@@ -408,4 +408,89 @@ TEST(Op4Text, SolverWritingsRead) {
     EXPECT_TRUE(listing.matrices[1].bigmat);
 }
 
+// A dense matrix of the test models as an OP4 matrix, both triangles stored.
+Op4TestMatrix op4_of(const Dense& d, const std::string& name) {
+    Op4TestMatrix m{name, d.n, d.n, 6, 2, {}};
+    for (int c = 0; c < d.n; ++c)
+        for (int r = 0; r < d.n; ++r)
+            if (d.at(r, c) != 0.0) m.entries.push_back({r + 1, c + 1, d.at(r, c)});
+    return m;
+}
+
+// The worked example from one OP4 file holding K and M, in text and in binary: the same
+// rigid-body mass as from Matrix Market files, bit for bit, and the report names the matrices.
+TEST(Op4Program, SameResultsAsMatrixMarket) {
+    TempDir dir;
+    write_file(dir / "m.mtx", mm_coordinate(example_mass(), Triangle::both));
+    write_file(dir / "k.mtx", mm_coordinate(example_stiffness(), Triangle::both));
+    const BatchReport mm = compute(dir / "m.mtx", dir / "k.mtx", 2);
+    const std::vector<Op4TestMatrix> model = {op4_of(example_stiffness(), "KAA"),
+                                              op4_of(example_mass(), "MAA")};
+    for (const Op4Encoding& e : {Op4Encoding{true, false, 4, Op4Layout::dense, false},
+                                 Op4Encoding{false, true, 8, Op4Layout::bigmat, false}}) {
+        SCOPED_TRACE(op4_encoding_name(e));
+        write_file(dir / "model.op4", op4_file(model, e));
+        const BatchReport op4 = compute(dir / "model.op4:MAA", dir / "model.op4:KAA", 2);
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 6; ++j) EXPECT_EQ(op4.computed_M2[i][j], mm.computed_M2[i][j]);
+        const RunResult run =
+            run_batch({"--mass", "model.op4:MAA", "--stiffness", "model.op4:KAA", "--node", "2"},
+                      dir.path);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string encoding = e.text ? "text" : "binary big-endian 64-bit";
+        EXPECT_NE(run.out.find("model.op4:MAA (OP4 " + encoding + ", MAA 2 of 2, symmetric)"),
+                  std::string::npos)
+            << run.out;
+    }
+    // An output may not overwrite the file a matrix is chosen from.
+    const RunResult clash = run_batch({"--mass", "model.op4:MAA", "--stiffness", "model.op4:KAA",
+                                       "--node", "2", "--report", "model.op4"},
+                                      dir.path);
+    EXPECT_EQ(clash.status, 2);
+    EXPECT_NE(clash.err.find("--report model.op4 is the mass file model.op4: an output would "
+                             "overwrite it"),
+              std::string::npos)
+        << clash.err;
+}
+
+// A name after ':' chooses a matrix of an OP4 file only; a file whose name holds the ':' wins.
+TEST(Op4Program, ChoiceOnlyForOp4Files) {
+    TempDir dir;
+    write_file(dir / "m.mtx", mm_coordinate(example_mass(), Triangle::both));
+    EXPECT_EQ(refusal([&] { detect_format(dir / "m.mtx:MAA"); }),
+              dir / "m.mtx:MAA" + ": a matrix is chosen by name (FILE:NAME) in OP4 files only, "
+                                  "and " +
+                  dir / "m.mtx" + " is not one");
+    write_file(dir / "a", op4_file({op4_of(example_mass(), "MAA")}, Op4Encoding{}));
+    write_file(dir / "a:MAA", mm_coordinate(example_mass(), Triangle::both));
+    EXPECT_EQ(detect_format(dir / "a:MAA"), MatrixFormat::matrix_market);
+    EXPECT_EQ(detect_format(dir / "a"), MatrixFormat::op4);
+    // Without a name, the file's only matrix.
+    EXPECT_EQ(read_sparse_file(dir / "a", MatrixFormat::op4, 1.0).n, 12);
+}
+
+// --list: one line a matrix of an OP4 file, the format and size of another; alone.
+TEST(Op4Program, ListsWhatAFileHolds) {
+    TempDir dir;
+    const RunResult op4 = run_batch({"--list", fixtures + "/double_bigmat_be_other.op4"}, dir.path);
+    EXPECT_EQ(op4.status, 0) << op4.err;
+    EXPECT_EQ(op4.out, "KAA: 16 x 16, symmetric, real double precision, bigmat, 46 nonzeros\n"
+                       "MAA: 16 x 16, symmetric, real double precision, bigmat, 166 nonzeros\n");
+    const RunResult odd =
+        run_batch({"--list=" + fixtures + "/double_bigmat_ascii_badname.op4"}, dir.path);
+    EXPECT_EQ(odd.out, "1MAT: 25 x 31, rectangular, real double precision, bigmat, 32 nonzeros\n"
+                       "(no name): 25 x 31, rectangular, complex double precision, bigmat, 32 "
+                       "nonzeros\n"
+                       "09: 25 x 31, rectangular, complex double precision, bigmat, 61 nonzeros\n");
+    write_file(dir / "m.mtx", mm_coordinate(example_mass(), Triangle::lower));
+    const RunResult mm = run_batch({"--list", "m.mtx"}, dir.path);
+    EXPECT_EQ(mm.out, "Matrix Market coordinate real symmetric, 12 x 12\n");
+    const RunResult both = run_batch({"--list", "m.mtx", "--node", "1"}, dir.path);
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.err.substr(0, both.err.find('\n')),
+              "quorvel-batch: --list FILE takes no other argument");
+    const RunResult bad = run_batch({"--list", fixtures + "/../op4_test_missing.op4"}, dir.path);
+    EXPECT_EQ(bad.status, 1);
+}
+
 } // namespace
