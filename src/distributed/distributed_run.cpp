@@ -87,8 +87,11 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
     together(ranks, [&] {
         mf = sparse_format(o.mass);
         if (o.uses_stiffness()) kf = sparse_format(o.stiffness);
+        // Beside the geometric method alone, a stiffness in coordinate text names dofs of the
+        // model as quorvel-batch takes it, though its entries go unused here.
+        else if (o.reads_stiffness()) kf = detect_format(o.stiffness);
         numbering = choose_numbering(o, mf,
-                                     o.uses_stiffness() ? std::optional(kf) : std::nullopt);
+                                     o.reads_stiffness() ? std::optional(kf) : std::nullopt);
         if (numbering.kind == Numbering::dof_map) {
             numbering.map = read_model_map(o);
             report.dof_map_file = model_map_file(o);
@@ -103,11 +106,15 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
     MatrixEntries mass = read_part(ranks, o.mass, mf, o.mass_divisor, numbering.map.size());
     MatrixEntries stiff;
     if (o.uses_stiffness()) stiff = read_part(ranks, o.stiffness, kf, 1.0, numbering.map.size());
+    const bool labels_only = !o.uses_stiffness() && numbering.kind == Numbering::labels &&
+                             kf == MatrixFormat::coordinate_text && !o.stiffness.empty();
+    if (labels_only) stiff = read_part(ranks, o.stiffness, kf, 1.0, 0);
     if (numbering.kind == Numbering::labels) {
         std::vector<const MatrixEntries*> parts = {&mass};
-        if (o.uses_stiffness()) parts.push_back(&stiff);
+        if (o.uses_stiffness() || labels_only) parts.push_back(&stiff);
         settle_labels(ranks, o, gathered_label_map(ranks, parts), numbering);
     }
+    if (labels_only) stiff = MatrixEntries();
     if (mf == MatrixFormat::coordinate_text)
         number_part(ranks, o, numbering, numbering.map, mass, true);
     if (o.uses_stiffness() && kf == MatrixFormat::coordinate_text)
@@ -171,6 +178,10 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
         // The six retained dofs: the node's, or a support set about the reference point.
         Retained kept;
         double D[6][6] = {};
+        // A support set's motions are taken about a point in the body when the reference point
+        // lies far from it, and M2 carried to the reference point, as quorvel-batch does.
+        double near[3] = {};
+        bool carried = false;
         together(ranks, [&] {
             if (o.node) {
                 if (mapped) check_reference_node(map, o.node);
@@ -178,9 +189,9 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
                     kept.dof[static_cast<size_t>(c)] = map.equation(o.node, c + 1);
                 report.reference = "node " + std::to_string(o.node);
             } else {
-                const SupportSet s =
-                    o.support.empty() ? choose_support(map, xyz, report.reference_point)
-                                      : given_support(o.support, map, xyz, report.reference_point);
+                carried = condensation_point(xyz, report.reference_point, near);
+                const SupportSet s = o.support.empty() ? choose_support(map, xyz, near)
+                                                       : given_support(o.support, map, xyz, near);
                 kept.dof = s.equation;
                 std::copy(&s.D[0][0], &s.D[0][0] + 36, &D[0][0]);
                 report.support = s.text;
@@ -274,6 +285,12 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
         // M2 = T^T M T and K T from each rank's part, summed over the ranks.
         project_sparse_mass(M, r);
         sum_over(ranks, &r.M2[0][0], 36);
+        if (carried) {
+            const double offset[3] = {near[0] - report.reference_point[0],
+                                      near[1] - report.reference_point[1],
+                                      near[2] - report.reference_point[2]};
+            carry_to_reference(r, offset);
+        }
         big_vector<double> product(nn * 6);
         sym_multiply(K, r.T.data(), product.data(), 6);
         reduce_on_root(ranks, product);
@@ -308,7 +325,8 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
             report.n = n;
             report.engine = r.engine;
             std::copy(&r.M2[0][0], &r.M2[0][0] + 36, &report.computed_M2[0][0]);
-            report.props = rigid_body_properties(r.M2, false);
+            report.props = r.carried ? rigid_body_properties(r.M2, r.near_M2, r.near_offset)
+                                     : rigid_body_properties(r.M2, false);
             std::vector<int> components;
             for (const DofLabel& l : map.dofs) components.push_back(l.component);
             const GroundingProduct grounding{motions, KD};

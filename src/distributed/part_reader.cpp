@@ -11,12 +11,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <memory>
-#include <set>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,71 +122,113 @@ bool has_content(std::string_view line, MatrixFormat format) {
     return true;
 }
 
-// The lines of the part, and whether one of them has content.
+// The lines of the part, and those of them with content.
 void survey(FILE* f, const std::string& path, MatrixFormat format, long long& lines,
-            bool& content) {
+            long long& content) {
     LineReader in(f, path, 1 << 18);
     in.line = 1; // no byte-order mark inside a file
     // The reader refuses a file cut short, at the line the whole file gives.
     in.whole_lines = false;
     std::string_view line;
-    content = false;
-    while (in.next(line))
-        if (!content) content = has_content(line, format);
+    content = 0;
+    while (in.next(line)) content += has_content(line, format);
     lines = in.line - 1;
 }
 
-// Matrix Market coordinate entries of a part, as read_matrix_market reads them.
+// A Matrix Market part read with quorvel-batch's parser. Its first bad line is kept rather than
+// thrown, since an entry on the wrong side of the diagonal in an earlier part, which only the
+// parts together find, comes first.
 struct MarketPart {
-    long long entries = 0;                        // lines that hold an entry
-    long long first_above = -1, first_below = -1; // lines of the first entry off each side
+    MarketSides sides;
+    std::optional<Error> bad;
+    long long bad_line = std::numeric_limits<long long>::max();
 };
 
-void read_market_entries(LineReader& in, const std::string& path, double divisor,
-                         const MarketHeader& h, MatrixEntries& m, MarketPart& part) {
-    std::string_view line;
-    std::vector<std::string_view> f;
-    const long long tops[2] = {h.n, h.n};
-    while (in.next(line)) {
-        long long rc[2];
-        double v;
-        if (!plain_entry(line, 2, tops, rc, v)) {
-            split_fields(line, false, f);
-            if (f.empty() || f[0].front() == '%') continue;
-            const Where where{path, in.line};
-            if (f.size() != 3)
-                fail(where() + "expected an entry 'ROW COLUMN VALUE', found " + quoted(trim(line)));
-            rc[0] = read_index(f[0], h.n, "a row", where);
-            rc[1] = read_index(f[1], h.n, "a column", where);
-            v = read_value(f[2], where);
-        }
-        ++part.entries;
-        if (h.symmetric && rc[0] != rc[1]) {
-            long long& first = rc[0] > rc[1] ? part.first_below : part.first_above;
-            if (first < 0) first = in.line;
-        }
-        if (v != 0.0)
-            m.entries.push_back(
-                {static_cast<int32_t>(rc[0] - 1), static_cast<int32_t>(rc[1] - 1), v / divisor});
+void read_market_part(LineReader& in, const std::string& path, double divisor,
+                      const MarketHeader& h, long long done, MatrixEntries& m, MarketPart& part) {
+    part.sides.refuse = false;
+    try {
+        read_market_coordinates(in, path, divisor, h, done, m, part.sides);
+    } catch (const Error& e) {
+        part.bad = e;
+        part.bad_line = in.line;
     }
 }
 
-// The line of the first entry of a symmetric file on the other side of the diagonal from the
-// first off-diagonal one, or -1.
-long long first_on_other_side(const Ranks& ranks, const MarketPart& part) {
+// Refuses a Matrix Market file on every rank at its first bad line, as quorvel-batch does: the
+// first bad line of a part, or the first entry on the other side of the diagonal from the first
+// off-diagonal one.
+void refuse_market_part(const Ranks& ranks, const std::string& path, const MarketPart& part) {
     const long long none = std::numeric_limits<long long>::max();
-    const long long above = min_over(ranks, part.first_above < 0 ? none : part.first_above);
-    const long long below = min_over(ranks, part.first_below < 0 ? none : part.first_below);
-    if (above == none || below == none) return -1;
-    return std::max(above, below);
+    auto first_line = [&](const MarketSides::First& e) {
+        return min_over(ranks, e.line == 0 ? none : e.line);
+    };
+    const long long above = first_line(part.sides.above), below = first_line(part.sides.below);
+    const long long side = above == none || below == none ? none : std::max(above, below);
+    const long long bad = min_over(ranks, part.bad_line);
+    together(ranks, [&] {
+        if (side != none && side <= bad) {
+            if (part.sides.above.line == side) fail_other_side(path, part.sides.above);
+            if (part.sides.below.line == side) fail_other_side(path, part.sides.below);
+        } else if (part.bad && part.bad_line == bad) {
+            throw *part.bad;
+        }
+    });
 }
 
-// The pairs of every rank, flattened, on every rank.
-std::vector<long long> gathered(const Ranks& ranks,
-                                const std::set<std::pair<long long, long long>>& pairs) {
-    std::vector<long long> mine;
-    for (const auto& [a, b] : pairs) mine.insert(mine.end(), {a, b});
-    return gather_all(ranks, mine);
+// Whether a block and its mirror image are given on any rank, or on two: each block goes to
+// the rank its pair of nodes falls to, which compares it with the others there, so that no rank
+// holds the blocks of the whole file.
+bool blocks_mirrored(const Ranks& ranks, TriangleSurvey& triangle) {
+    const bool mine_mirrored = !triangle.one_triangle();
+    if (any_of(ranks, mine_mirrored)) return true;
+    const size_t size = static_cast<size_t>(ranks.size);
+    auto owner = [&](const TriangleBlock& b) {
+        const uint64_t h = static_cast<uint64_t>(b.lo) * 0x9E3779B97F4A7C15ull ^
+                           static_cast<uint64_t>(b.hi) * 0xC2B2AE3D27D4EB4Full;
+        return static_cast<size_t>((h >> 17) % size);
+    };
+    // Three numbers a block, grouped by the rank that takes it.
+    const std::vector<TriangleBlock>& blocks = triangle.blocks();
+    std::vector<long long> count(size, 0);
+    for (const TriangleBlock& b : blocks) count[owner(b)] += 3;
+    std::vector<long long> start(size + 1, 0);
+    for (size_t r = 0; r < size; ++r) start[r + 1] = start[r] + count[r];
+    std::vector<long long> out(static_cast<size_t>(start[size]));
+    {
+        std::vector<long long> next(start.begin(), start.end() - 1);
+        for (const TriangleBlock& b : blocks) {
+            long long* at = &out[static_cast<size_t>(next[owner(b)])];
+            next[owner(b)] += 3;
+            at[0] = b.lo, at[1] = b.hi, at[2] = b.below;
+        }
+    }
+    std::vector<long long> in_count(size, 0);
+    MPI_Alltoall(count.data(), 1, MPI_LONG_LONG, in_count.data(), 1, MPI_LONG_LONG, ranks.comm);
+    std::vector<long long> in_start(size + 1, 0);
+    for (size_t r = 0; r < size; ++r) in_start[r + 1] = in_start[r] + in_count[r];
+    // MPI counts and displacements are int.
+    const long long int_top = std::numeric_limits<int>::max();
+    const bool too_many = start[size] > int_top || in_start[size] > int_top;
+    together(ranks, [&] {
+        if (too_many)
+            fail(ErrorKind::memory, "the node blocks of a coordinate text file are too many to "
+                                    "compare among the ranks: run it on more ranks");
+    });
+    auto ints = [](const std::vector<long long>& v, size_t n) {
+        return std::vector<int>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n));
+    };
+    std::vector<long long> in(static_cast<size_t>(in_start[size]));
+    const std::vector<int> sc = ints(count, size), sd = ints(start, size),
+                           rc = ints(in_count, size), rd = ints(in_start, size);
+    MPI_Alltoallv(out.data(), sc.data(), sd.data(), MPI_LONG_LONG, in.data(), rc.data(), rd.data(),
+                  MPI_LONG_LONG, ranks.comm);
+    std::vector<TriangleBlock> here;
+    here.reserve(in.size() / 3);
+    for (size_t k = 0; k + 2 < in.size(); k += 3) here.push_back({in[k], in[k + 1], in[k + 2] != 0});
+    std::sort(here.begin(), here.end());
+    here.erase(std::unique(here.begin(), here.end()), here.end());
+    return any_of(ranks, holds_a_mirror_pair(here));
 }
 
 } // namespace
@@ -205,8 +248,8 @@ MatrixEntries read_part(const Ranks& ranks, const std::string& path, MatrixForma
     off_t size = 0, data = 0;   // the file's size, where its entries begin
     long long header_lines = 0; // lines before them
     Part part;
-    long long lines = 0; // lines of this rank's part
-    bool content = false;
+    long long lines = 0;   // lines of this rank's part
+    long long content = 0; // of them, lines with an entry or what a reader refuses
     std::unique_ptr<Descriptor> file;
     together(ranks, [&] {
         file = std::make_unique<Descriptor>(path);
@@ -231,31 +274,31 @@ MatrixEntries read_part(const Ranks& ranks, const std::string& path, MatrixForma
     });
     const long long before = header_lines + sum_below(ranks, lines);
     const long long all_lines = header_lines + sum_over(ranks, lines);
+    // Matrix Market: the entries of the parts before this one.
+    const long long done = format == MatrixFormat::matrix_market ? sum_below(ranks, content) : 0;
 
     MarketPart market;
     CalculixEntry calculix_last; // this part's last entry
+    TriangleSurvey triangle;     // coordinate text's node blocks
     together(ranks, [&] {
         const SpanFile span(file->fd, part.begin, part.end, path);
         LineReader in(span.get(), path, 1 << 18);
         in.line = before;
         MatrixEntries read;
-        if (content) {
+        if (content > 0) {
             if (format == MatrixFormat::matrix_market)
-                read_market_entries(in, path, divisor, header, read, market);
+                read_market_part(in, path, divisor, header, done, read, market);
             else if (format == MatrixFormat::calculix)
                 read_calculix(in, path, divisor, equations, read, calculix_last);
             else
-                read_coordinate_text(in, path, divisor, read); // numbered by number_part
+                read_coordinate_text(in, path, divisor, read, triangle); // numbered later
         }
         m.entries = std::move(read.entries);
         m.notes = std::move(read.notes);
         m.labels = std::move(read.labels);
-        if (format != MatrixFormat::matrix_market) {
-            m.n = read.n;
-            m.one_triangle = read.one_triangle;
-        }
+        if (format != MatrixFormat::matrix_market) m.n = read.n;
     });
-    const bool anything = any_of(ranks, content);
+    const bool anything = any_of(ranks, content > 0);
 
     // What the readers decide from the whole file.
     together(ranks, [&] {
@@ -263,19 +306,13 @@ MatrixEntries read_part(const Ranks& ranks, const std::string& path, MatrixForma
             fail(path + ": expected at least one entry, found none");
     });
     if (format == MatrixFormat::matrix_market) {
-        const long long entries = sum_over(ranks, market.entries);
-        const long long other_side = first_on_other_side(ranks, market);
+        refuse_market_part(ranks, path, market);
+        // Every line with content is an entry now, and none beyond the count.
+        const long long entries = sum_over(ranks, content);
         together(ranks, [&] {
-            if (other_side >= 0)
-                fail(at_line(path, other_side) +
-                     "expected every entry of a symmetric file on the same side of the diagonal "
-                     "as the first off-diagonal one");
             if (entries < header.count)
                 fail(at_line(path, all_lines + 1) + "expected " + std::to_string(header.count) +
                      " entries, found the end of the file after " + std::to_string(entries));
-            if (entries > header.count)
-                fail(path + ": expected the end of the file after " + std::to_string(header.count) +
-                     " entries (its size line), found " + std::to_string(entries));
         });
     } else if (format == MatrixFormat::calculix) {
         // The file's last entry is the last of the highest part that holds one.
@@ -288,28 +325,11 @@ MatrixEntries read_part(const Ranks& ranks, const std::string& path, MatrixForma
         m.one_triangle = true;
         m.description = "CalculiX upper triangle, " + std::to_string(m.n) + " equations";
     } else {
-        // Coordinate text: one triangle unless the parts together hold both, the node blocks
-        // compared by label as the reader compares them; a block of an internal node by whether
-        // both it and its mirror are given. Its size comes from its numbering (number_part).
-        bool above = content && !m.one_triangle, below = above;
-        std::set<std::pair<long long, long long>> internal;
-        for (const Triplet& t : m.entries) {
-            const long long rn = m.labels[static_cast<size_t>(t.row)].node,
-                            cn = m.labels[static_cast<size_t>(t.col)].node;
-            if (rn == cn) continue;
-            if (rn > 0 && cn > 0)
-                (rn > cn ? below : above) = true;
-            else
-                internal.insert({rn, cn});
-        }
-        bool both = false;
-        const std::vector<long long> blocks = gathered(ranks, internal);
-        std::set<std::pair<long long, long long>> all;
-        for (size_t k = 0; k + 1 < blocks.size(); k += 2) all.insert({blocks[k], blocks[k + 1]});
-        for (const auto& [r, c] : all) both = both || all.count({c, r}) > 0;
-        m.one_triangle = !(any_of(ranks, above) && any_of(ranks, below)) && !both;
+        // Coordinate text: one triangle unless a node block and its mirror image are given,
+        // wherever they lie in the file. Its size comes from its numbering (number_part).
+        m.one_triangle = !blocks_mirrored(ranks, triangle);
         m.size_declared = false;
-        m.description = m.one_triangle ? "coordinate text, one triangle" : "coordinate text, full";
+        m.description = coordinate_text_description(m.one_triangle);
     }
     return m;
 }

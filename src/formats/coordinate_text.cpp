@@ -6,9 +6,7 @@
 
 #include <cstdint>
 #include <limits>
-#include <set>
 #include <unordered_map>
-#include <utility>
 
 namespace matrix_text {
 
@@ -72,15 +70,9 @@ bool looks_like_coordinates(std::string_view line) {
 }
 
 void read_coordinate_text(LineReader& in, const std::string& path, double divisor,
-                          MatrixEntries& m) {
+                          MatrixEntries& m, TriangleSurvey& triangle) {
     std::string_view line;
     std::vector<std::string_view> f;
-    // One triangle or the whole matrix: node blocks are compared by label, as the solver's
-    // nodes are numbered; an internal node, which may stand anywhere in the solver's order, by
-    // whether both blocks of a pair are given.
-    bool above = false, below = false, both = false;
-    std::set<std::pair<long long, long long>> internal_blocks;
-    std::pair<long long, long long> last_block{0, 0};
     const long long top = std::numeric_limits<long long>::max();
     const long long tops[4] = {top, 6, top, 6};
     LabelIndex index(m.labels);
@@ -104,13 +96,8 @@ void read_coordinate_text(LineReader& in, const std::string& path, double diviso
             v = read_value(f[4], where);
         }
         const long long rn = x[0], cn = x[2];
-        if (rn != cn && rn > 0 && cn > 0) {
-            (rn > cn ? below : above) = true;
-        } else if (rn != cn && std::pair(rn, cn) != last_block) {
-            last_block = {rn, cn};
-            internal_blocks.insert(last_block);
-            both = both || internal_blocks.count({cn, rn}) > 0;
-        }
+        // One triangle or the whole matrix, by node blocks, an entry of zero too.
+        triangle.add(rn, cn);
         // Every dof named is part of the model, an entry of zero too.
         const int32_t row = index(rn, static_cast<int>(x[1]), path, in.line);
         const int32_t col = index(cn, static_cast<int>(x[3]), path, in.line);
@@ -119,8 +106,18 @@ void read_coordinate_text(LineReader& in, const std::string& path, double diviso
     if (m.labels.empty()) fail(path + ": expected at least one entry, found none");
     m.n = static_cast<long long>(m.labels.size());
     m.size_declared = false;
-    m.one_triangle = !(above && below) && !both;
-    m.description = m.one_triangle ? "coordinate text, one triangle" : "coordinate text, full";
+}
+
+void read_coordinate_text(LineReader& in, const std::string& path, double divisor,
+                          MatrixEntries& m) {
+    TriangleSurvey triangle;
+    read_coordinate_text(in, path, divisor, m, triangle);
+    m.one_triangle = triangle.one_triangle();
+    m.description = coordinate_text_description(m.one_triangle);
+}
+
+std::string coordinate_text_description(bool one_triangle) {
+    return one_triangle ? "coordinate text, one triangle" : "coordinate text, full";
 }
 
 } // namespace matrix_text

@@ -5,6 +5,7 @@
 
 #include "formats/line_reader.h"
 #include "formats/matrix_input.h"
+#include "model/triangle.h"
 
 #include <string>
 #include <string_view>
@@ -22,12 +23,36 @@ struct MarketHeader {
     long long n = 0, count = 0;
 };
 MarketHeader read_market_header(LineReader& in, const std::string& path, MatrixEntries& m);
+// The first entry of a symmetric coordinate file on each side of the diagonal (line 0: none;
+// row and column 1-based), where an entry on the other side from the first off-diagonal one is
+// refused.
+struct MarketSides {
+    struct First {
+        long long line = 0, row = 0, col = 0;
+    };
+    First above, below;
+    bool refuse = true; // as soon as it is read; off for a part of a file, decided later
+};
+[[noreturn]] void fail_other_side(const std::string& path, const MarketSides::First& e);
+// The entry lines of a coordinate file from where `in` stands to the end of its stream, the one
+// parser of quorvel-batch and of quorvel-mpi's parts: `done` counts the entries (those before a
+// part's start included), a line beyond the header's count refused as the end of the file that
+// it should be, and every bad line with its own message.
+void read_market_coordinates(LineReader& in, const std::string& path, double divisor,
+                             const MarketHeader& h, long long& done, MatrixEntries& m,
+                             MarketSides& sides);
 
 // Coordinate text (coordinate_text.cpp): five fields, node dof node dof value, on the first line
 // that is neither blank nor a comment.
 bool looks_like_coordinates(std::string_view line);
+// Whether the file holds one triangle follows model/triangle.h, by node blocks.
 void read_coordinate_text(LineReader& in, const std::string& path, double divisor,
                           MatrixEntries& m);
+// The same for a part of a file: its node blocks go to `triangle`, and m's one_triangle and
+// description are left for the whole file to decide.
+void read_coordinate_text(LineReader& in, const std::string& path, double divisor,
+                          MatrixEntries& m, TriangleSurvey& triangle);
+std::string coordinate_text_description(bool one_triangle);
 
 // CalculiX matrices (calculix.cpp): a file named JOB.sti or JOB.mas whose first line that is not
 // blank holds three fields, whole number, whole number, number ("1 1  7.1607905982906e+04").

@@ -65,36 +65,39 @@ MarketHeader read_market_header(LineReader& in, const std::string& path, MatrixE
     return {coordinate, symmetric, symmetry, n, count};
 }
 
-void read_matrix_market(LineReader& in, const std::string& path, double divisor, MatrixEntries& m) {
-    const MarketHeader h = read_market_header(in, path, m);
-    const bool coordinate = h.coordinate, symmetric = h.symmetric;
+void fail_other_side(const std::string& path, const MarketSides::First& e) {
+    fail(at_line(path, e.line) +
+         "expected every entry of a symmetric file on the same side of the diagonal as the first "
+         "off-diagonal one, found (" +
+         std::to_string(e.row) + ", " + std::to_string(e.col) + ")");
+}
+
+void read_market_coordinates(LineReader& in, const std::string& path, double divisor,
+                             const MarketHeader& h, long long& done, MatrixEntries& m,
+                             MarketSides& sides) {
     const long long n = h.n, count = h.count;
     std::string_view line;
     std::vector<std::string_view> f;
-    m.entries.reserve(static_cast<size_t>(std::min(count, 1LL << 28)));
-
-    long long done = 0;
-    long long row = 0, col = 0; // array position: column-major, the lower triangle if symmetric
-    bool above = false, below = false;
     auto store = [&](long long r, long long c, double v) {
-        if (symmetric && r != c) {
-            (r > c ? below : above) = true;
-            if (above && below)
-                fail(at_line(path, in.line) +
-                     "expected every entry of a symmetric file on the same side of the "
-                     "diagonal as the first off-diagonal one, found (" +
-                     std::to_string(r + 1) + ", " + std::to_string(c + 1) + ")");
+        if (h.symmetric && r != c) {
+            MarketSides::First& first = r > c ? sides.below : sides.above;
+            if (first.line == 0) {
+                first = {in.line, r, c};
+                if (sides.refuse && sides.above.line != 0 && sides.below.line != 0)
+                    fail_other_side(path, first);
+            }
         }
         if (v != 0.0)
-            m.entries.push_back({static_cast<int32_t>(r), static_cast<int32_t>(c), v / divisor});
+            m.entries.push_back(
+                {static_cast<int32_t>(r - 1), static_cast<int32_t>(c - 1), v / divisor});
         ++done;
     };
     const long long tops[2] = {n, n};
     while (in.next(line)) {
         long long rc[2];
         double v;
-        if (coordinate && done < count && plain_entry(line, 2, tops, rc, v)) {
-            store(rc[0] - 1, rc[1] - 1, v);
+        if (done < count && plain_entry(line, 2, tops, rc, v)) {
+            store(rc[0], rc[1], v);
             continue;
         }
         split_fields(line, false, f);
@@ -103,31 +106,53 @@ void read_matrix_market(LineReader& in, const std::string& path, double divisor,
         if (done == count)
             fail(where() + "expected the end of the file after " + std::to_string(count) +
                  " entries, found " + quoted(trim(line)));
-        if (coordinate) {
-            if (f.size() != 3)
-                fail(where() + "expected an entry 'ROW COLUMN VALUE', found " + quoted(trim(line)));
-            store(read_index(f[0], n, "a row", where) - 1,
-                  read_index(f[1], n, "a column", where) - 1, read_value(f[2], where));
-            continue;
-        }
-        for (std::string_view t : f) {
+        if (f.size() != 3)
+            fail(where() + "expected an entry 'ROW COLUMN VALUE', found " + quoted(trim(line)));
+        store(read_index(f[0], n, "a row", where), read_index(f[1], n, "a column", where),
+              read_value(f[2], where));
+    }
+}
+
+void read_matrix_market(LineReader& in, const std::string& path, double divisor, MatrixEntries& m) {
+    const MarketHeader h = read_market_header(in, path, m);
+    const bool symmetric = h.symmetric;
+    const long long n = h.n, count = h.count;
+    m.entries.reserve(static_cast<size_t>(std::min(count, 1LL << 28)));
+
+    long long done = 0;
+    if (h.coordinate) {
+        MarketSides sides;
+        read_market_coordinates(in, path, divisor, h, done, m, sides);
+    } else {
+        std::string_view line;
+        std::vector<std::string_view> f;
+        long long row = 0, col = 0; // column-major, the lower triangle if symmetric
+        while (in.next(line)) {
+            split_fields(line, false, f);
+            if (f.empty() || f[0].front() == '%') continue;
+            const Where where{path, in.line};
             if (done == count)
                 fail(where() + "expected the end of the file after " + std::to_string(count) +
-                     " values, found " + quoted(t));
-            const double v = read_value(t, where);
-            if (v != 0.0)
-                m.entries.push_back(
-                    {static_cast<int32_t>(row), static_cast<int32_t>(col), v / divisor});
-            ++done;
-            if (++row == n) {
-                ++col;
-                row = symmetric ? col : 0;
+                     " entries, found " + quoted(trim(line)));
+            for (std::string_view t : f) {
+                if (done == count)
+                    fail(where() + "expected the end of the file after " + std::to_string(count) +
+                         " values, found " + quoted(t));
+                const double v = read_value(t, where);
+                if (v != 0.0)
+                    m.entries.push_back(
+                        {static_cast<int32_t>(row), static_cast<int32_t>(col), v / divisor});
+                ++done;
+                if (++row == n) {
+                    ++col;
+                    row = symmetric ? col : 0;
+                }
             }
         }
     }
     if (done < count)
         fail(at_line(path, in.line + 1) + "expected " + std::to_string(count) + " " +
-             (coordinate ? "entries" : "values") + ", found the end of the file after " +
+             (h.coordinate ? "entries" : "values") + ", found the end of the file after " +
              std::to_string(done));
 }
 

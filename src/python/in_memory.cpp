@@ -2,6 +2,7 @@
 #include "python/in_memory.h"
 
 #include "model/error.h"
+#include "model/triangle.h"
 
 #include <cmath>
 #include <cstdio>
@@ -29,7 +30,7 @@ MatrixEntries matrix_entries(const std::string& name, const CooArrays& m, double
     MatrixEntries out;
     out.n = m.rows;
     out.entries.reserve(m.count);
-    bool above = false, below = false;
+    TriangleSurvey triangle; // by single positions: arrays name no nodes
     for (size_t k = 0; k < m.count; ++k) {
         const int64_t r = m.row[k], c = m.col[k];
         const double v = m.value[k];
@@ -40,12 +41,11 @@ MatrixEntries matrix_entries(const std::string& name, const CooArrays& m, double
         if (!std::isfinite(v))
             fail(name + ": expected finite values, found " + number(v) + " at (" +
                  std::to_string(r) + ", " + std::to_string(c) + ") (row and column from 0)");
-        if (r < c) above = true;
-        if (r > c) below = true;
+        triangle.add(r, c);
         if (v != 0.0)
             out.entries.push_back({static_cast<int32_t>(r), static_cast<int32_t>(c), v / divisor});
     }
-    out.one_triangle = !(above && below);
+    out.one_triangle = triangle.one_triangle();
     out.description = m.kind + ", " + std::to_string(m.rows) + " x " + std::to_string(m.rows) +
                       (out.one_triangle ? ", one triangle" : "");
     return out;

@@ -23,8 +23,9 @@ struct CooArrays {
 };
 
 // The entries as a reader gives them: a square matrix, every value finite, values divided by
-// `divisor` and exact zeros dropped. One triangle when every entry lies on or above the diagonal,
-// or every one on or below (its mirror image then stands for each); otherwise the whole matrix.
+// `divisor` and exact zeros dropped. One triangle when no entry's mirror position is given too
+// (model/triangle.h, each position its own block; the mirror image then stands for each entry);
+// otherwise the whole matrix.
 MatrixEntries matrix_entries(const std::string& name, const CooArrays& m, double divisor);
 
 // Equation k is (node[k], component[k]): labels from 1, components 1 to 6.

@@ -89,16 +89,21 @@ double difference(const json& a, const json& b) {
     return d;
 }
 
+// A tilted frame of k x k x k nodes with point masses: the tests' model.
+FrameModel tilted_frame(int k) {
+    FrameShape shape;
+    shape.nx = shape.ny = shape.nz = k;
+    shape.tilt = 0.3;
+    shape.point_mass = 200.0;
+    return build_frame(shape);
+}
+
 struct Frame {
     TempDir dir;
     FrameModel model;
     double entries = 0.0; // stored entries of K and M that the two files give
     Frame() {
-        FrameShape shape;
-        shape.nx = shape.ny = shape.nz = 12; // 10,368 dofs
-        shape.tilt = 0.3;
-        shape.point_mass = 200.0;
-        model = build_frame(shape);
+        model = tilted_frame(12); // 10,368 dofs
         EXPECT_TRUE(write_matrix_market(model, true, dir / "mass.mtx", "frame mass"));
         write_both_triangles(model, dir / "stiffness.txt");
     }
@@ -316,6 +321,40 @@ TEST(Distributed, RefusesWhatTheBatchProgramRefusesWithTheSameMessage) {
                          "stiffness.mtx:" + std::to_string(late + 1) + ": expected"});
     }
     {
+        // A line "r c v" off the diagonal at or after `from`, as "c r v": the other triangle.
+        auto mirror = [&](std::vector<std::string>& lines, size_t from) {
+            for (size_t k = from;; ++k) {
+                long long r = 0, c = 0;
+                char value[64];
+                if (std::sscanf(lines.at(k).c_str(), "%lld %lld %63s", &r, &c, value) == 3 &&
+                    r != c) {
+                    lines[k] = std::to_string(c) + " " + std::to_string(r) + " " + value;
+                    return k;
+                }
+            }
+        };
+        std::vector<std::string> bad = good;
+        const size_t at = mirror(bad, late);
+        cases.push_back({"an entry of the other triangle late in the file", bad,
+                         "stiffness.mtx:" + std::to_string(at + 1) +
+                             ": expected every entry of a symmetric file on the same side of the "
+                             "diagonal as the first off-diagonal one, found ("});
+        // The first rank's part has the first bad line, which only both parts together find.
+        bad = good;
+        const size_t early = mirror(bad, good.size() / 10);
+        bad[late] = "17 12 1.5e+0x3";
+        cases.push_back({"an entry of the other triangle early, a bad value late", bad,
+                         "stiffness.mtx:" + std::to_string(early + 1) + ": expected every"});
+        bad = good;
+        long long n = 0, columns = 0, count = 0;
+        ASSERT_EQ(std::sscanf(bad.at(2).c_str(), "%lld %lld %lld", &n, &columns, &count), 3);
+        bad[2] = std::to_string(n) + " " + std::to_string(n) + " " + std::to_string(count - 1);
+        cases.push_back({"more entries than the size line says", bad,
+                         "stiffness.mtx:" + std::to_string(good.size()) +
+                             ": expected the end of the file after " +
+                             std::to_string(count - 1) + " entries, found '" + good.back() + "'"});
+    }
+    {
         std::vector<std::string> short_file(good.begin(), good.end() - 5);
         cases.push_back({"fewer entries than the size line says", short_file,
                          "stiffness.mtx:" + std::to_string(short_file.size() + 1) + ": expected"});
@@ -531,11 +570,7 @@ double largest_relative(const json& a, const double b[6][6]) {
 TEST(Distributed, NumbersCoordinateTextByItsLabelsAsTheBatchProgramDoes) {
     // A frame of 4 x 4 x 4 nodes labelled k^2 + 999 k (1000, 2002, ...; 68,032 at the last).
     TempDir dir;
-    FrameShape shape;
-    shape.nx = shape.ny = shape.nz = 4;
-    shape.tilt = 0.3;
-    shape.point_mass = 200.0;
-    const FrameModel frame = build_frame(shape);
+    const FrameModel frame = tilted_frame(4);
     auto label = [](int k) { return static_cast<long long>(k) * k + 999LL * k; };
     write_both_triangles(frame, dir / "gapped_k.txt", false, label);
     write_both_triangles(frame, dir / "gapped_m.txt", true, label);
@@ -597,6 +632,150 @@ TEST(Distributed, NumbersCoordinateTextByItsLabelsAsTheBatchProgramDoes) {
         }
         EXPECT_EQ(b.at("program").get<std::string>(), "quorvel-mpi");
         EXPECT_EQ(lines_of(dir / "mpi.txt").at(0), "quorvel-mpi 1.3: rigid-body mass properties");
+    }
+}
+
+// The stiffness of a frame as coordinate text of one triangle by node blocks, node k labelled
+// label(k): each node's own block whole, block (a, b) once, in the row of the node that comes
+// first in the writer's order (the nodes' order here); then `tail`.
+void write_one_triangle(const FrameModel& f, const std::string& path,
+                        const std::function<long long(int)>& label, const std::string& tail) {
+    std::ofstream out(path);
+    out.precision(17);
+    for (int node = 1; node <= f.nodes; ++node) {
+        const NodeRow& row = f.rows[static_cast<size_t>(node) - 1];
+        for (size_t b = 0; b < row.other.size(); ++b)
+            for (int i = 0; i < 6; ++i)
+                for (int j = 0; j < 6; ++j) {
+                    const double v = row.K[b][static_cast<size_t>(i * 6 + j)];
+                    if (v != 0.0)
+                        out << label(row.other[b]) << ' ' << j + 1 << ' ' << label(node) << ' '
+                            << i + 1 << ' ' << v << '\n';
+                }
+    }
+    out << tail;
+}
+
+// Whether coordinate text holds one triangle is decided from the whole file, whatever part of it
+// each rank reads, as quorvel-batch decides it: a triangle in the writer's order of the nodes,
+// which is not that of their labels, is one triangle, and a file whose block is given with its
+// mirror image as zeros, alone in the second rank's part, is whole (and not symmetric).
+TEST(Distributed, DecidesOneTriangleAsTheBatchProgramDoes) {
+    TempDir dir;
+    const FrameModel frame = tilted_frame(3);
+    double G[6][6];
+    geometric_rigid_mass(frame, 1, G);
+    // Odd nodes low labels, even ones high: the writer's order is neither way by label.
+    auto mixed = [](int k) { return k % 2 ? static_cast<long long>(k) : 100000LL - k; };
+    auto same = [](int k) { return static_cast<long long>(k); };
+    write_both_triangles(frame, dir / "mixed_m.txt", true, mixed);
+    write_one_triangle(frame, dir / "mixed_k.txt", mixed, "");
+    write_both_triangles(frame, dir / "m.txt", true, same);
+    // Node 2's block with node 1 given again on the other side, as zeros, after comments as long
+    // as the entries.
+    const std::string body = read_file(dir / "mixed_k.txt");
+    std::string tail;
+    while (tail.size() < 2 * body.size()) tail += "# ........................................\n";
+    for (int i = 1; i <= 6; ++i)
+        for (int j = 1; j <= 6; ++j)
+            tail += "2 " + std::to_string(i) + " 1 " + std::to_string(j) + " 0\n";
+    write_one_triangle(frame, dir / "zeros_k.txt", same, tail);
+
+    const struct {
+        const char* name;
+        std::string args;
+        int status;
+    } cases[] = {
+        {"a triangle in the writer's order", "--mass mixed_m.txt --stiffness mixed_k.txt --node 1",
+         0},
+        {"a mirror given as zeros in another part", "--mass m.txt --stiffness zeros_k.txt --node 1",
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult one = shell(dir, batch(c.args + " --json batch.json"));
+        const RunResult two = shell(dir, mpi(2, c.args + " --json mpi.json"));
+        ASSERT_EQ(one.status, c.status) << one.err;
+        ASSERT_EQ(two.status, c.status) << two.err;
+        const json a = json::parse(read_file(dir / "batch.json"));
+        const json b = json::parse(read_file(dir / "mpi.json"));
+        EXPECT_EQ(b.at("model").at("stiffness_format"), a.at("model").at("stiffness_format"));
+        EXPECT_LT(difference(a.at("rigid_body_mass_matrix"), b.at("rigid_body_mass_matrix")),
+                  1e-10);
+        if (c.status == 0) {
+            EXPECT_LT(largest_relative(b.at("rigid_body_mass_matrix"), G), 1e-8);
+        }
+        ASSERT_EQ(b.at("checks").size(), a.at("checks").size());
+        for (size_t k = 0; k < a.at("checks").size(); ++k)
+            EXPECT_EQ(b.at("checks")[k].at("warning"), a.at("checks")[k].at("warning"));
+    }
+}
+
+// The geometric method alone numbers the dofs that both files name, as quorvel-batch does: point
+// masses on the translations beside a stiffness that names six dofs a node are a model of six
+// dofs a node, not of three.
+TEST(Distributed, TheGeometricMethodNumbersTheDofsOfBothFilesAsTheBatchProgramDoes) {
+    TempDir dir;
+    FrameShape shape;
+    shape.tilt = 0.3;
+    const FrameModel frame = build_frame(shape);
+    write_both_triangles(frame, dir / "k.txt");
+    std::ostringstream mass;
+    for (int node = 1; node <= frame.nodes; ++node)
+        for (int c = 1; c <= 3; ++c)
+            mass << node << ' ' << c << ' ' << node << ' ' << c << ' ' << 10 + node << '\n';
+    write_file(dir / "m.txt", mass.str());
+    write_file(dir / "xyz.txt", frame_coordinates(frame));
+    const std::string args = "--mass m.txt --stiffness k.txt --coordinates xyz.txt --method "
+                             "geometry --ref-node 1";
+    const RunResult one = shell(dir, batch(args + " --json batch.json"));
+    const RunResult two = shell(dir, mpi(2, args + " --json mpi.json"));
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(two.status, 0) << two.err;
+    const json a = json::parse(read_file(dir / "batch.json"));
+    const json b = json::parse(read_file(dir / "mpi.json"));
+    EXPECT_EQ(a.at("model").at("dofs"), 6 * frame.nodes);
+    EXPECT_EQ(b.at("model").at("dofs"), a.at("model").at("dofs"));
+    EXPECT_EQ(b.at("model").at("nodes"), a.at("model").at("nodes"));
+    EXPECT_LT(difference(a.at("rigid_body_mass_matrix"), b.at("rigid_body_mass_matrix")), 1e-12);
+}
+
+// Onto a support set, a reference point far from the body is not condensed about: the rigid-body
+// motions are taken about the centre of the nodes and M2 carried to the point, as quorvel-batch
+// does, so that the inertia about the centre of gravity is the same about a point near the frame
+// and 100 km or 1000 km away, to 1e-9 of the largest moment, and the same as quorvel-batch's.
+TEST(Distributed, AFarReferencePointCostsNoDigitsOfTheInertia) {
+    TempDir dir;
+    const FrameModel frame = tilted_frame(4);
+    ASSERT_TRUE(write_matrix_market(frame, true, dir / "m.mtx", "frame mass"));
+    ASSERT_TRUE(write_matrix_market(frame, false, dir / "k.mtx", "frame stiffness"));
+    write_file(dir / "xyz.txt", frame_coordinates(frame));
+    json near;
+    double largest = 0.0;
+    for (const char* point : {"1,2,3", "1e5,0,0", "0,-1e6,0"}) {
+        SCOPED_TRACE(point);
+        const std::string args = std::string("--mass m.mtx --stiffness k.mtx --coordinates xyz.txt ") +
+                                 "--ref-point " + point;
+        const RunResult one = shell(dir, batch(args + " --json batch.json"));
+        const RunResult two = shell(dir, mpi(2, args + " --json mpi.json"));
+        ASSERT_EQ(two.status, one.status) << two.err;
+        const json a = json::parse(read_file(dir / "batch.json"));
+        const json b = json::parse(read_file(dir / "mpi.json"));
+        if (near.is_null()) {
+            ASSERT_EQ(one.status, 0) << one.err;
+            near = b;
+            for (size_t i = 0; i < 3; ++i)
+                largest = std::fmax(largest, near.at("inertia_about_cg").at(i).at(i).get<double>());
+        }
+        for (size_t i = 0; i < 3; ++i)
+            for (size_t k = 0; k < 3; ++k) {
+                const double I = b.at("inertia_about_cg").at(i).at(k).get<double>();
+                EXPECT_NEAR(I, near.at("inertia_about_cg").at(i).at(k).get<double>(),
+                            1e-9 * largest)
+                    << i << ", " << k;
+                EXPECT_NEAR(I, a.at("inertia_about_cg").at(i).at(k).get<double>(), 1e-9 * largest)
+                    << i << ", " << k;
+            }
     }
 }
 
