@@ -660,8 +660,10 @@ bool looks_like_op4_text(std::string_view first, std::string_view second) {
     if (!parse_text_header(first, h).empty() ||
         !header_fault(h.cols, h.rows, h.form, h.type).empty())
         return false;
+    // A column line, or the end of a null matrix, whose counts are not read.
     long long c[3];
-    return parse_ints(second, 3, c) && c[0] >= 1 && c[0] <= h.cols + 1 && c[1] >= 0 && c[2] >= 1;
+    return parse_ints(second, 3, c) && c[0] >= 1 &&
+           (c[0] == h.cols + 1 || (c[0] <= h.cols && c[1] >= 0 && c[2] >= 1));
 }
 
 Op4Listing list_op4(FILE* file, const std::string& path) {
