@@ -96,7 +96,9 @@ std::string binary_file(const std::vector<Op4TestMatrix>& matrices, const Op4Enc
         for (const std::vector<Run>& runs : records_of(m, e)) {
             long long nw = 0;
             for (const Run& r : runs)
-                nw += (e.layout == Op4Layout::dense ? 0 : big ? 2 : 1) +
+                nw += (e.layout == Op4Layout::dense ? 0
+                       : big                        ? 2
+                                                    : 1) +
                       per_number * (long long)r.values.size();
             b.integer(runs.front().col);
             b.integer(e.layout == Op4Layout::dense ? runs.front().row : 0);
@@ -152,8 +154,8 @@ std::string text_file(const std::vector<Op4TestMatrix>& matrices, const Op4Encod
             out += line("%16lld%16lld%8lld%8lld", m.cols, rows, m.form, m.type) + name +
                    "1P,3E23.16|I16\n";
         else
-            out += line("%8lld%8lld%8lld%8lld", m.cols, rows, m.form, m.type) + name +
-                   "1P,3E23.16\n";
+            out +=
+                line("%8lld%8lld%8lld%8lld", m.cols, rows, m.form, m.type) + name + "1P,3E23.16\n";
         // Sparse counts are 4-byte words: two for a double precision number.
         const long long per_number = m.type == 2 ? 2 : 1;
         for (const std::vector<Run>& runs : records_of(m, e)) {
@@ -185,8 +187,9 @@ std::string op4_file(const std::vector<Op4TestMatrix>& matrices, const Op4Encodi
 }
 
 std::string op4_encoding_name(const Op4Encoding& e) {
-    std::string name = e.text ? "text" : std::string("binary ") + (e.big_endian ? "BE " : "LE ") +
-                                             std::to_string(e.word) + "-byte words";
+    std::string name = e.text ? "text"
+                              : std::string("binary ") + (e.big_endian ? "BE " : "LE ") +
+                                    std::to_string(e.word) + "-byte words";
     name += e.layout == Op4Layout::dense       ? ", dense"
             : e.layout == Op4Layout::nonbigmat ? ", nonbigmat"
                                                : ", bigmat";

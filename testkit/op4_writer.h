@@ -15,7 +15,7 @@ struct Op4Entry {
 struct Op4TestMatrix {
     std::string name;
     long long rows = 0, cols = 0;
-    int form = 1, type = 2; // real types only: 1 single, 2 double precision
+    int form = 1, type = 2;        // real types only: 1 single, 2 double precision
     std::vector<Op4Entry> entries; // by column, then row
 };
 

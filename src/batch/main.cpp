@@ -75,7 +75,8 @@ void list(const std::string& path) {
         else
             std::printf("%s, %lld dofs named\n", m.description.c_str(), m.n);
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail("standard output could not be written");
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        fail("standard output could not be written");
 }
 
 } // namespace

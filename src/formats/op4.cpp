@@ -130,8 +130,7 @@ std::string parse_text_header(std::string_view line, TextHeader& h) {
     h.name = clean_name(field(line, 2 * c + 16, 8));
     const std::string_view format = trim(field(line, 2 * c + 24, std::string_view::npos));
     if (!format.empty() && !parse_number_format(format, h.per_line, h.width))
-        return "expected a number format such as 1P,5E16.9 after the name, found " +
-               quoted(format);
+        return "expected a number format such as 1P,5E16.9 after the name, found " + quoted(format);
     return "";
 }
 
@@ -210,7 +209,8 @@ class Walk {
         if (icol < column_)
             bad("column " + std::to_string(icol) + " after column " + std::to_string(column_) +
                 ": columns must not go back");
-        if (irow < 0) bad("expected a first row of 0 (sparse) or more, found " + std::to_string(irow));
+        if (irow < 0)
+            bad("expected a first row of 0 (sparse) or more, found " + std::to_string(irow));
         if (icol != column_) last_row_ = 0;
         column_ = icol;
         std::string& storage = matrix().storage;
@@ -308,8 +308,8 @@ class Walk {
 // numbers in one byte order, integer words of 4 or 8 bytes.
 class BinaryWalk : public Walk {
   public:
-    BinaryWalk(FILE* file, const std::string& path, bool big_endian, int word,
-               const Visitor& visit, Op4Listing& out)
+    BinaryWalk(FILE* file, const std::string& path, bool big_endian, int word, const Visitor& visit,
+               Op4Listing& out)
         : Walk(path, visit, out), file_(file), big_(big_endian), word_(word) {}
 
     void run() {
@@ -400,8 +400,7 @@ class BinaryWalk : public Walk {
     bool column_record() {
         if (!next_record())
             fail(path_ + ": expected a column record of " + matrix_name() +
-                 " or its end, found the end of the file after record " +
-                 std::to_string(record_));
+                 " or its end, found the end of the file after record " + std::to_string(record_));
         const size_t words = rec_.size() / size_t(word_);
         if (words < 3)
             bad("expected a column record of 3 words or more, found " +
@@ -496,9 +495,8 @@ class TextWalk : public Walk {
                 number(value(t));
             }
             if (!trim(field(line, size_t(here * width_), std::string_view::npos)).empty())
-                bad("expected " + std::to_string(here) + " numbers of " +
-                    std::to_string(width_) + " characters, found more on the line: " +
-                    quoted(line));
+                bad("expected " + std::to_string(here) + " numbers of " + std::to_string(width_) +
+                    " characters, found more on the line: " + quoted(line));
             count -= here;
         }
     }
@@ -534,7 +532,8 @@ class TextWalk : public Walk {
         const int per_value = complex() ? 2 : 1;
         if (dense) {
             // Dense counts are numbers, whatever the type.
-            if (nw % per_value != 0) bad(std::to_string(nw) + " numbers are not whole complex values");
+            if (nw % per_value != 0)
+                bad(std::to_string(nw) + " numbers are not whole complex values");
             start_run(irow, nw / per_value);
             numbers(nw);
             return true;
@@ -551,8 +550,7 @@ class TextWalk : public Walk {
             else
                 ints(need("a string header"), 1, s, "a string header: row + 65536 * (words + 1)");
             left -= big ? 2 : 1;
-            const long long length =
-                start_string(s[0], s[1], left, words_per_number * per_value);
+            const long long length = start_string(s[0], s[1], left, words_per_number * per_value);
             numbers(length / words_per_number);
             left -= length;
         }
@@ -612,29 +610,47 @@ std::string names_of(const Op4Listing& listing) {
 
 std::string op4_form_name(int form) {
     switch (form) {
-    case 1: return "square";
-    case 2: return "rectangular";
-    case 3: return "diagonal";
-    case 4: return "lower triangular factor";
-    case 5: return "upper triangular factor";
-    case 6: return "symmetric";
-    case 8: return "identity";
-    case 9: return "pseudo-identity";
-    case 10: return "Cholesky factor";
-    case 11: return "trapezoidal factor";
-    case 13: return "sparse lower triangular factor";
-    case 15: return "sparse upper triangular factor";
-    default: return "form " + std::to_string(form);
+    case 1:
+        return "square";
+    case 2:
+        return "rectangular";
+    case 3:
+        return "diagonal";
+    case 4:
+        return "lower triangular factor";
+    case 5:
+        return "upper triangular factor";
+    case 6:
+        return "symmetric";
+    case 8:
+        return "identity";
+    case 9:
+        return "pseudo-identity";
+    case 10:
+        return "Cholesky factor";
+    case 11:
+        return "trapezoidal factor";
+    case 13:
+        return "sparse lower triangular factor";
+    case 15:
+        return "sparse upper triangular factor";
+    default:
+        return "form " + std::to_string(form);
     }
 }
 
 std::string op4_type_name(int type) {
     switch (type) {
-    case 1: return "real single precision";
-    case 2: return "real double precision";
-    case 3: return "complex single precision";
-    case 4: return "complex double precision";
-    default: return "type " + std::to_string(type);
+    case 1:
+        return "real single precision";
+    case 2:
+        return "real double precision";
+    case 3:
+        return "complex single precision";
+    case 4:
+        return "complex double precision";
+    default:
+        return "type " + std::to_string(type);
     }
 }
 
@@ -682,8 +698,9 @@ Op4Choice parse_op4_choice(const std::string& path, std::string_view text) {
     if (hash != std::string_view::npos) {
         const std::string_view k = text.substr(hash + 1);
         if (!parse_count(k, choice.occurrence) || choice.occurrence < 1)
-            fail(path + ": expected NAME or NAME#K (K = 1, 2, ...: the Kth matrix of that name) "
-                        "after ':', found " +
+            fail(path +
+                 ": expected NAME or NAME#K (K = 1, 2, ...: the Kth matrix of that name) "
+                 "after ':', found " +
                  quoted(text));
     }
     if (choice.name.empty())
@@ -761,8 +778,8 @@ MatrixEntries read_op4_matrix(FILE* file, const std::string& path, const Op4Choi
     m.size_declared = true;
     m.one_triangle = false; // the files store both triangles of a symmetric matrix
     m.description = "OP4 " + listing.encoding + ", " + op4_selector(listing, h) + " " +
-                    std::to_string(h.position) + " of " +
-                    std::to_string(listing.matrices.size()) + ", " + op4_form_name(f);
+                    std::to_string(h.position) + " of " + std::to_string(listing.matrices.size()) +
+                    ", " + op4_form_name(f);
     return m;
 }
 

@@ -27,9 +27,9 @@ struct Op4Matrix {
     long long cols = 0;
     bool bigmat = false; // the header's row count is negative
     int form = 0;
-    int type = 0;                     // 1 real single, 2 real double, 3 and 4 complex
-    std::string storage = "dense";    // dense, nonbigmat, bigmat or mixed (dense when null)
-    long long nonzeros = 0;           // entries with a value (complex: either part) not zero
+    int type = 0;                  // 1 real single, 2 real double, 3 and 4 complex
+    std::string storage = "dense"; // dense, nonbigmat, bigmat or mixed (dense when null)
+    long long nonzeros = 0;        // entries with a value (complex: either part) not zero
 };
 
 struct Op4Listing {

@@ -11,13 +11,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
-#include <cstring>
-#include <functional>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <tuple>
@@ -101,11 +101,11 @@ TEST(Op4Fixtures, EveryMatrixAsExpected) {
         SCOPED_TRACE(path);
         EXPECT_EQ(detect_format(path), MatrixFormat::op4);
         const Op4Listing listing = list_op4(path);
-        const std::string encoding =
-            file["encoding"] == "ascii"
-                ? "text"
-                : "binary " + file["byte_order"].get<std::string>() + "-endian" +
-                      (file["int_word_bytes"] == 8 ? " 64-bit" : "");
+        const std::string encoding = file["encoding"] == "ascii"
+                                         ? "text"
+                                         : "binary " + file["byte_order"].get<std::string>() +
+                                               "-endian" +
+                                               (file["int_word_bytes"] == 8 ? " 64-bit" : "");
         EXPECT_EQ(listing.encoding, encoding);
         ASSERT_EQ(listing.matrices.size(), file["matrices"].size());
         std::map<std::string, int> seen;
@@ -250,7 +250,8 @@ TEST_P(Op4RoundTrip, SameMatrices) {
 // headers cannot address it and are refused.
 TEST_P(Op4RoundTrip, TenMillionRows) {
     const long long n = 10000001;
-    const Op4TestMatrix m{"KGG", n, n, 6, 2, {{1, 1, 2.0}, {n, 1, -1.0}, {1, n, -1.0}, {n, n, 4.0}}};
+    const Op4TestMatrix m{"KGG", n, n,
+                          6,     2, {{1, 1, 2.0}, {n, 1, -1.0}, {1, n, -1.0}, {n, n, 4.0}}};
     // Dense columns in one record each would hold ten million numbers: one record a run.
     Op4Encoding e = GetParam();
     e.split_columns = true;
@@ -287,7 +288,8 @@ TEST(Op4Damaged, EveryCutIsRefused) {
         std::vector<size_t> matrix_ends;
         for (size_t k = 1; k <= matrices.size(); ++k)
             matrix_ends.push_back(
-                op4_file(std::vector<Op4TestMatrix>(matrices.begin(), matrices.begin() + long(k)), e)
+                op4_file(std::vector<Op4TestMatrix>(matrices.begin(), matrices.begin() + long(k)),
+                         e)
                     .size());
         const std::string path = "cut.op4";
         for (size_t size = 1; size < bytes.size(); ++size) {
@@ -332,17 +334,18 @@ TEST(Op4Damaged, RefusedWithPlaceAndReason) {
     const Case cases[] = {
         {"closing length", binary(3, 1) + record({1, 1, 1, one_bits}, 99) + end,
          "record 2: the record's closing length is 99, not 16"},
-        {"column going back", binary(3, 1) + record({2, 1, 1, one_bits}) +
-                                  record({1, 1, 1, one_bits}) + end,
+        {"column going back",
+         binary(3, 1) + record({2, 1, 1, one_bits}) + record({1, 1, 1, one_bits}) + end,
          "record 3: column 1 after column 2: columns must not go back"},
-        {"rows overlapping", binary(3, 1) + record({2, 1, 2, one_bits, one_bits}) +
-                                 record({2, 2, 1, one_bits}) + end,
+        {"rows overlapping",
+         binary(3, 1) + record({2, 1, 2, one_bits, one_bits}) + record({2, 2, 1, one_bits}) + end,
          "record 3: rows from 2 of column 2 overlap the rows before them (up to 2)"},
         {"run past the rows", binary(3, 1) + record({1, 3, 2, one_bits, one_bits}) + end,
          "record 2: 2 values from row 3 run past the 3 rows of matrix 1 (MAA)"},
         {"count beyond the record", binary(3, 1) + record({1, 1, 5, one_bits}) + end,
          "record 2: a record of 16 bytes cannot hold 3 + 5 words of 4 bytes"},
-        {"nonbigmat string past the record", binary(3, 1) + record({1, 0, 2, 3 * 65536 + 1, one_bits}) + end,
+        {"nonbigmat string past the record",
+         binary(3, 1) + record({1, 0, 2, 3 * 65536 + 1, one_bits}) + end,
          "record 2: a string of 2 words runs past the record's end"},
         {"bigmat string row 0", binary(-3, 1) + record({1, 0, 3, 2, 0, one_bits}) + end,
          "record 2: row 0 is outside the 3 rows of matrix 1 (MAA)"},
@@ -356,16 +359,19 @@ TEST(Op4Damaged, RefusedWithPlaceAndReason) {
          "after record 2"},
         {"a value not finite", binary(3, 1) + record({1, 1, 1, 0x7f800000}) + end,
          "record 2: a value that is not finite in row 1, column 1"},
-        {"text number garbled", head + "       1       1       1\n 1.0000000000000000E+0x\n" +
-                                    "       4       1       1\n 1.0E+00\n",
+        {"text number garbled",
+         head + "       1       1       1\n 1.0000000000000000E+0x\n" +
+             "       4       1       1\n 1.0E+00\n",
          ":3: expected a number, found '1.0000000000000000E+0x'"},
-        {"text numbers short", head + "       1       1       2\n 1.0000000000000000E+00\n" +
-                                   "       4       1       1\n 1.0E+00\n",
+        {"text numbers short",
+         head + "       1       1       2\n 1.0000000000000000E+00\n" +
+             "       4       1       1\n 1.0E+00\n",
          ":3: expected 2 numbers of 23 characters, found 1"},
         {"text bad format", "       3       3       1       2MAA     1P,3X23.16\n",
          ":1: expected a number format such as 1P,5E16.9 after the name, found '1P,3X23.16'"},
-        {"text sparse count", head + "       1       0       3\n  131073\n 1.0E+00\n" +
-                                  "       4       1       1\n 1.0E+00\n",
+        {"text sparse count",
+         head + "       1       0       3\n  131073\n 1.0E+00\n" +
+             "       4       1       1\n 1.0E+00\n",
          ":3: a string of 1 words is not whole values of 2 words"},
     };
     for (const Case& c : cases) {
@@ -433,9 +439,8 @@ TEST(Op4Program, SameResultsAsMatrixMarket) {
         const BatchReport op4 = compute(dir / "model.op4:MAA", dir / "model.op4:KAA", 2);
         for (int i = 0; i < 6; ++i)
             for (int j = 0; j < 6; ++j) EXPECT_EQ(op4.computed_M2[i][j], mm.computed_M2[i][j]);
-        const RunResult run =
-            run_batch({"--mass", "model.op4:MAA", "--stiffness", "model.op4:KAA", "--node", "2"},
-                      dir.path);
+        const RunResult run = run_batch(
+            {"--mass", "model.op4:MAA", "--stiffness", "model.op4:KAA", "--node", "2"}, dir.path);
         EXPECT_EQ(run.status, 0) << run.err;
         const std::string encoding = e.text ? "text" : "binary big-endian 64-bit";
         EXPECT_NE(run.out.find("model.op4:MAA (OP4 " + encoding + ", MAA 2 of 2, symmetric)"),
@@ -458,8 +463,9 @@ TEST(Op4Program, ChoiceOnlyForOp4Files) {
     TempDir dir;
     write_file(dir / "m.mtx", mm_coordinate(example_mass(), Triangle::both));
     EXPECT_EQ(refusal([&] { detect_format(dir / "m.mtx:MAA"); }),
-              dir / "m.mtx:MAA" + ": a matrix is chosen by name (FILE:NAME) in OP4 files only, "
-                                  "and " +
+              dir / "m.mtx:MAA" +
+                  ": a matrix is chosen by name (FILE:NAME) in OP4 files only, "
+                  "and " +
                   dir / "m.mtx" + " is not one");
     write_file(dir / "a", op4_file({op4_of(example_mass(), "MAA")}, Op4Encoding{}));
     write_file(dir / "a:MAA", mm_coordinate(example_mass(), Triangle::both));
