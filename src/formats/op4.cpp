@@ -758,9 +758,13 @@ MatrixEntries read_op4_matrix(FILE* file, const std::string& path, const Op4Choi
         fail(name + " is " + std::to_string(h.rows) + " x " + std::to_string(h.cols) +
              ": a mass or stiffness matrix is square");
     const int f = h.form;
-    if (f != 1 && f != 2 && f != 3 && f != 6 && f != 8)
-        fail(name + " is a " + op4_form_name(f) + " (form " + std::to_string(f) +
-             "), not a mass or stiffness matrix");
+    if (f != 1 && f != 2 && f != 3 && f != 6 && f != 8) {
+        const std::string form = op4_form_name(f);
+        fail(name +
+             (form.starts_with("form ") ? " has the form code " + std::to_string(f)
+                                        : " is a " + form + " (form " + std::to_string(f) + ")") +
+             ", not a mass or stiffness matrix");
+    }
     if (h.rows > largest_size)
         fail(name + " has " + std::to_string(h.rows) + " rows, more than the " +
              std::to_string(largest_size) + " this program takes");

@@ -382,6 +382,44 @@ TEST(Op4Damaged, RefusedWithPlaceAndReason) {
     }
 }
 
+// The forms a mass or stiffness can have: a diagonal or an identity matrix read as stored when
+// it is one; a factor, or a diagonal or identity whose file says otherwise, refused.
+TEST(Op4Forms, ReadAsStoredOrRefused) {
+    struct Case {
+        int form;
+        std::vector<Op4Entry> entries;
+        std::string refusal; // empty: read as written
+    };
+    const Case cases[] = {
+        {8, {{1, 1, 1.0}, {2, 2, 1.0}, {3, 3, 1.0}}, ""},
+        {8,
+         {{1, 1, 1.0}, {3, 3, 1.0}},
+         "is an identity (form 8) whose file holds 2 of its 3 "
+         "diagonal ones"},
+        {8,
+         {{1, 1, 1.0}, {2, 2, 2.0}, {3, 3, 1.0}},
+         "is an identity (form 8) whose file holds 2 "
+         "of its 3 diagonal ones"},
+        {3, {{1, 1, 4.0}, {3, 3, -2.0}}, ""},
+        {3,
+         {{1, 1, 4.0}, {3, 1, -2.0}},
+         "is diagonal (form 3) but holds an entry in row 3, "
+         "column 1"},
+        {4, {{1, 1, 4.0}}, "is a lower triangular factor (form 4), not a mass or stiffness matrix"},
+        {9, {{1, 1, 1.0}}, "is a pseudo-identity (form 9), not a mass or stiffness matrix"},
+        {7, {{1, 1, 1.0}}, "has the form code 7, not a mass or stiffness matrix"},
+    };
+    for (const Case& c : cases) {
+        const Op4TestMatrix m{"M", 3, 3, c.form, 2, c.entries};
+        const Op4File f(op4_file({m}, Op4Encoding{}));
+        SCOPED_TRACE("form " + std::to_string(c.form));
+        if (c.refusal.empty())
+            EXPECT_EQ(triplets(read_matrix(f.path, "M")), triplets(m));
+        else
+            EXPECT_EQ(refusal([&] { read_matrix(f.path, "M"); }), f.path + ": M " + c.refusal);
+    }
+}
+
 // Text as the solvers write it: D exponents, numbers that touch, an exponent without its letter,
 // CRLF line ends, a header without a number format (five numbers of 16 characters), a column in
 // two records, and a wide header.
