@@ -5,6 +5,7 @@
 #include "analysis/request_rules.h"
 #include "formats/coordinates_file.h"
 #include "formats/dof_map_file.h"
+#include "formats/op4.h"
 #include "model/at_once.h"
 #include "model/dof_naming.h"
 #include "model/error.h"
@@ -213,8 +214,10 @@ DofMap read_model_map(const RunRequest& o) {
 }
 
 std::vector<RunInput> run_input_files(const RunRequest& o) {
-    std::vector<RunInput> inputs = {{"--mass", o.mass}};
-    if (!o.stiffness.empty()) inputs.push_back({"--stiffness", o.stiffness});
+    // (FILE:NAME chooses a matrix of an OP4 file: the file is FILE.)
+    std::vector<RunInput> inputs = {{"--mass", split_matrix_path(o.mass).file}};
+    if (!o.stiffness.empty())
+        inputs.push_back({"--stiffness", split_matrix_path(o.stiffness).file});
     if (!o.dof_map.empty())
         inputs.push_back({"--dof-map", o.dof_map, "is the dof map " + o.dof_map});
     for (const auto& [option, path, whose] :

@@ -4,6 +4,7 @@
 #include "cli/exit_status.h"
 #include "cli/options.h"
 #include "cli/outputs.h"
+#include "formats/op4.h"
 #include "model/error.h"
 #include "results/report_writer.h"
 
@@ -56,11 +57,38 @@ int run(const RunRequest& o) {
     return report.checks.warnings > 0 ? STATUS_CHECK_FAILED : STATUS_COMPUTED;
 }
 
+// What a matrix file holds: for OP4 one line a matrix, the name as FILE:NAME takes it first;
+// for another format the format and the size.
+void list(const std::string& path) {
+    const MatrixFormat format = detect_format(path);
+    if (format == MatrixFormat::op4) {
+        const Op4Listing listing = list_op4(split_matrix_path(path).file);
+        for (const Op4Matrix& m : listing.matrices)
+            std::printf("%s: %lld x %lld, %s, %s, %s, %lld nonzeros\n",
+                        op4_selector(listing, m).c_str(), m.rows, m.cols,
+                        op4_form_name(m.form).c_str(), op4_type_name(m.type).c_str(),
+                        m.storage.c_str(), m.nonzeros);
+    } else {
+        const MatrixEntries m = read_matrix_file(path, format, 1.0);
+        if (m.size_declared)
+            std::printf("%s, %lld x %lld\n", m.description.c_str(), m.n, m.n);
+        else
+            std::printf("%s, %lld dofs named\n", m.description.c_str(), m.n);
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        fail("standard output could not be written");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     RunRequest o;
     try {
+        std::string listed;
+        if (parse_list_request(argc, argv, listed)) {
+            list(listed);
+            return STATUS_COMPUTED;
+        }
         switch (parse_options(argc, argv, o)) {
         case OPTIONS_HELP:
             std::fputs(batch_usage, stdout);

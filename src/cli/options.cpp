@@ -15,6 +15,7 @@ const char* const batch_usage =
     "                     [--dof-map FILE] [--coordinates FILE]\n"
     "                     [--ref-point X,Y,Z | --ref-node N] [--method stiffness|geometry|both]\n"
     "                     [--support N:CCC,N:CC,N:C] [--rotation-node R=Q] [--verbose]\n"
+    "       quorvel-batch --list FILE\n"
     "       quorvel-batch --help | --version\n";
 
 const char* const batch_help =
@@ -59,6 +60,9 @@ const char* const batch_help =
     "                                 array) into DIR; the dense engine also writes the\n"
     "                                 interactive program's aK22.out aK21.out ainvK22.out aCC.out\n"
     "  --verbose                      the stages and their times on standard error\n"
+    "  --list FILE                    what a matrix file holds, alone: for OP4 one line a\n"
+    "                                 matrix (name, size, form, type, storage, nonzeros),\n"
+    "                                 else the format and the size\n"
     "\n"
     "Formats, recognised from the content of each file\n"
     "  Matrix Market     first line '%%MatrixMarket matrix coordinate|array real|integer\n"
@@ -80,6 +84,12 @@ const char* const batch_help =
     "  CalculiX          JOB.sti (K) and JOB.mas (M): 'row column value' lines of the upper\n"
     "                    triangle, with JOB.dof beside them naming each equation's node.dof\n"
     "                    (found by itself; the model's dof map).\n"
+    "  OP4               the matrix files of finite-element solvers (KAA, MAA, KGG, MGG...):\n"
+    "                    text or binary (either byte order, 4- or 8-byte integer words), dense\n"
+    "                    or sparse columns, real matrices of single or double precision.\n"
+    "                    FILE:NAME takes the matrix NAME of the file, FILE:NAME#2 the second of\n"
+    "                    that name; FILE alone its only matrix. Symmetric matrices are stored\n"
+    "                    with both triangles.\n"
     "  dense text        the interactive program's format: the n x n numbers, row by row,\n"
     "                    separated by white space (a file whose first entry line is not five\n"
     "                    coordinate fields). n is the square root of the count of numbers.\n"
@@ -219,6 +229,19 @@ const char* fault_text(RequestFault fault, const RunRequest& o) {
 }
 
 } // namespace
+
+bool parse_list_request(int argc, char** argv, std::string& file) {
+    int at = 0;
+    for (int i = 1; i < argc && !at; ++i)
+        if (std::strcmp(argv[i], "--list") == 0 || std::strncmp(argv[i], "--list=", 7) == 0) at = i;
+    if (!at) return false;
+    const bool joined = argv[at][6] == '=';
+    if (!joined && at + 1 >= argc) usage_error("option --list needs a value");
+    file = joined ? argv[at] + 7 : argv[at + 1];
+    if (file.empty()) usage_error("option --list needs a value");
+    if (argc != (joined ? 2 : 3)) usage_error("--list FILE takes no other argument");
+    return true;
+}
 
 OptionsOutcome parse_options(int argc, char** argv, RunRequest& o) {
     bool have_method = false, have_engine = false;

@@ -8,5 +8,9 @@ enum OptionsOutcome { OPTIONS_RUN, OPTIONS_HELP, OPTIONS_VERSION };
 // Parses argv; throws Error of kind request on a bad command line.
 OptionsOutcome parse_options(int argc, char** argv, RunRequest& o);
 
+// `quorvel-batch --list FILE` (or --list=FILE): true, with the file, when the command line asks
+// for a listing; refused when --list comes with anything else.
+bool parse_list_request(int argc, char** argv, std::string& file);
+
 extern const char* const batch_usage; // the short usage lines
 extern const char* const batch_help;  // everything --help prints after them

@@ -3,12 +3,20 @@
 
 #include "formats/line_reader.h"
 #include "formats/matrix_formats.h"
+#include "formats/op4.h"
 #include "formats/text_fields.h"
 #include "model/error.h"
+
+#include <cerrno>
 
 using namespace matrix_text;
 
 MatrixFormat detect_format(FILE* file, const std::string& path) {
+    rewind_input(file, path);
+    char bytes[64]; // a binary OP4 file's first record
+    const size_t got = std::fread(bytes, 1, sizeof bytes, file);
+    check_read(file, path, errno);
+    if (looks_like_op4_binary(std::string_view(bytes, got))) return MatrixFormat::op4;
     rewind_input(file, path);
     LineReader in(file, path, 1 << 16); // the first lines decide
     in.whole_lines = false;             // the format's reader refuses a file cut short
@@ -27,6 +35,7 @@ MatrixFormat detect_format(FILE* file, const std::string& path) {
     if (head.size() == 4 && !looks_like_matrix_market(head[0]) &&
         looks_like_rutherford_boeing(head[1], head[2], head[3]))
         return MatrixFormat::rutherford_boeing;
+    if (head.size() >= 2 && looks_like_op4_text(head[0], head[1])) return MatrixFormat::op4;
     bool first = true, calculix_name = is_calculix_name(path);
     for (size_t k = 0;; ++k) {
         if (k < head.size())
@@ -50,12 +59,18 @@ MatrixFormat detect_format(FILE* file, const std::string& path) {
 }
 
 MatrixFormat detect_format(const std::string& path) {
-    const InputFile f(path);
-    return detect_format(f.get(), path);
+    const MatrixPath p = split_matrix_path(path);
+    const InputFile f(p.file);
+    const MatrixFormat format = detect_format(f.get(), p.file);
+    if (p.chosen && format != MatrixFormat::op4)
+        fail(path + ": a matrix is chosen by name (FILE:NAME) in OP4 files only, and " + p.file +
+             " is not one");
+    return format;
 }
 
 MatrixEntries read_sparse_file(FILE* file, const std::string& path, MatrixFormat format,
                                double divisor) {
+    if (format == MatrixFormat::op4) return read_op4_matrix(file, path, Op4Choice{}, divisor);
     MatrixEntries m;
     if (format == MatrixFormat::rutherford_boeing) {
         read_rutherford_boeing_stream(file, path, divisor, m);
@@ -76,6 +91,7 @@ MatrixEntries read_sparse_file(FILE* file, const std::string& path, MatrixFormat
 }
 
 MatrixEntries read_sparse_file(const std::string& path, MatrixFormat format, double divisor) {
+    if (format == MatrixFormat::op4) return read_op4_file(path, divisor);
     const InputFile f(path);
     if (format != MatrixFormat::rutherford_boeing)
         return read_sparse_file(f.get(), path, format, divisor);

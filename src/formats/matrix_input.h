@@ -21,12 +21,16 @@
 #include <string>
 #include <vector>
 
-enum class MatrixFormat { dense_text, matrix_market, coordinate_text, calculix, rutherford_boeing };
+enum class MatrixFormat { dense_text, matrix_market, coordinate_text, calculix, rutherford_boeing, op4 };
 
+// An OP4 file is known by its first record (binary) or its header line and the line after it
+// (text). The path may choose a matrix of an OP4 file, FILE:NAME[#K] (split_matrix_path in
+// formats/op4.h); a file of another format is then refused.
 MatrixFormat detect_format(const std::string& path);
 MatrixFormat detect_format(FILE* file, const std::string& path);
 
-// Reads a Matrix Market, coordinate text, Rutherford-Boeing or CalculiX file. Values are divided by
+// Reads a Matrix Market, coordinate text, Rutherford-Boeing, CalculiX or OP4 file (an OP4
+// stream: its only matrix; a path: FILE or FILE:NAME[#K]). Values are divided by
 // `divisor`; exact zeros are dropped; repeated positions are kept (they are summed later).
 MatrixEntries read_sparse_file(const std::string& path, MatrixFormat format, double divisor);
 MatrixEntries read_sparse_file(FILE* file, const std::string& path, MatrixFormat format,

@@ -3,6 +3,7 @@
 // core; inputs either program must refuse, refused by both with the same message; and the nodes
 // of a mechanism, named alike.
 #include "batch_fixtures.h"
+#include "op4_writer.h"
 #include "distributed/mumps_solver.h"
 
 #include <gtest/gtest.h>
@@ -901,6 +902,19 @@ TEST(Distributed, RefusesAnOutputThatIsAnInputAndARotationNodeWithoutLabels) {
             EXPECT_EQ(read_file(dir / c.input), before);
         }
     }
+}
+
+// An OP4 file, which quorvel-batch reads, is refused by its format rather than misread as text.
+TEST(Distributed, RefusesAnOp4FileByItsFormat) {
+    TempDir dir;
+    write_file(dir / "m.mtx", mm_coordinate(example_mass(), Triangle::lower));
+    write_file(dir / "k.op4", op4_file({{"KAA", 12, 12, 6, 2, {{1, 1, 1.0}, {12, 12, 1.0}}}},
+                                       Op4Encoding{true}));
+    const RunResult run = shell(dir, mpi(2, "--mass m.mtx --stiffness k.op4 --node 1"));
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(message(run, "quorvel-mpi"),
+              "k.op4: OP4 files are read by quorvel-batch; quorvel-mpi reads the sparse formats "
+              "(Matrix Market coordinate, coordinate text, CalculiX matrices)");
 }
 
 // MUMPS's warnings (INFOG(1) > 0, a sum of bits): those on what the program does not use or

@@ -169,7 +169,9 @@ int fuzz_batch_readers(const uint8_t* data, size_t size) {
             check_dense(file, bytes);
         else
             check_sparse(file, format);
-        if (!ends_lines(bytes)) fault("a file without its last line end accepted");
+        // (A binary OP4 file has records, not lines.)
+        if (format != MatrixFormat::op4 && !ends_lines(bytes))
+            fault("a file without its last line end accepted");
     } catch (const Error& e) {
         check_refusal(e);
     } catch (const std::exception& e) {

@@ -30,6 +30,12 @@ inline constexpr char input_stage_separator[] = "|||";
 // reads files by name) a symmetric matrix's lower triangle.
 int fuzz_batch_readers(const uint8_t* data, size_t size);
 
+// Reads the bytes as an OP4 file (op4_targets.cpp): its listing, then each of its matrices by
+// name. A refusal must name the file; an accepted file must be recognised as OP4 and hold
+// together: every value inside its matrix, in column order, finite and not zero, as many as the
+// listing counts; the matrices read as a mass or stiffness square and real.
+int fuzz_op4_reader(const uint8_t* data, size_t size);
+
 // The bytes are the CalculiX dof file JOB.dof and the matrix JOB.sti, separated by
 // calculix_separator, written to a private folder: the dof map reader on the first, format
 // detection and the CalculiX reader on the second. A refusal must name one of the files; an
