@@ -90,6 +90,18 @@ double difference(const json& a, const json& b) {
     return d;
 }
 
+// The same command line through quorvel-batch and quorvel-mpi on two ranks (`mpi_extra` added
+// for quorvel-mpi only), each with the expected status; their JSON reports, batch's first.
+std::pair<json, json> both_programs(const TempDir& dir, const std::string& args, int status,
+                                    const std::string& mpi_extra = "") {
+    const RunResult one = shell(dir, batch(args + " --json batch.json"));
+    const RunResult two = shell(dir, mpi(2, args + " --json mpi.json" + mpi_extra));
+    EXPECT_EQ(one.status, status) << one.err;
+    EXPECT_EQ(two.status, status) << two.err;
+    if (one.status != status || two.status != status) return {};
+    return {json::parse(read_file(dir / "batch.json")), json::parse(read_file(dir / "mpi.json"))};
+}
+
 // A tilted frame of k x k x k nodes with point masses: the tests' model.
 FrameModel tilted_frame(int k) {
     FrameShape shape;
@@ -638,12 +650,8 @@ TEST(Distributed, NumbersCoordinateTextByItsLabelsAsTheBatchProgramDoes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const RunResult one = shell(dir, batch(c.args + " --json batch.json"));
-        const RunResult two = shell(dir, mpi(2, c.args + " --json mpi.json --report mpi.txt"));
-        ASSERT_EQ(one.status, c.status) << one.err;
-        ASSERT_EQ(two.status, c.status) << two.err;
-        const json a = json::parse(read_file(dir / "batch.json"));
-        const json b = json::parse(read_file(dir / "mpi.json"));
+        const auto [a, b] = both_programs(dir, c.args, c.status, " --report mpi.txt");
+        if (a.is_null()) continue;
         EXPECT_EQ(b.at("notes"), a.at("notes"));
         EXPECT_EQ(b.value("equations_without_coordinates", json()),
                   a.value("equations_without_coordinates", json()));
@@ -720,12 +728,8 @@ TEST(Distributed, DecidesOneTriangleAsTheBatchProgramDoes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const RunResult one = shell(dir, batch(c.args + " --json batch.json"));
-        const RunResult two = shell(dir, mpi(2, c.args + " --json mpi.json"));
-        ASSERT_EQ(one.status, c.status) << one.err;
-        ASSERT_EQ(two.status, c.status) << two.err;
-        const json a = json::parse(read_file(dir / "batch.json"));
-        const json b = json::parse(read_file(dir / "mpi.json"));
+        const auto [a, b] = both_programs(dir, c.args, c.status);
+        if (a.is_null()) continue;
         EXPECT_EQ(b.at("model").at("stiffness_format"), a.at("model").at("stiffness_format"));
         EXPECT_LT(difference(a.at("rigid_body_mass_matrix"), b.at("rigid_body_mass_matrix")),
                   1e-10);
