@@ -3,6 +3,7 @@
 // their command lines, the Python module from its arguments); the library reads it.
 #pragma once
 
+#include "formats/groups_file.h"
 #include "model/label_ranges.h"
 
 #include <functional>
@@ -31,6 +32,7 @@ struct RunRequest {
     long long ref_node = 0;   // --ref-node N: the reference point is that node's position
     std::string support;      // --support: the six equations the stiffness is condensed onto
     std::string groups;       // --groups: parts of the model whose mass properties go apart
+    std::vector<NodeGroup> group_list; // or the groups themselves (the Python module's dict)
     // --rotation-node R=Q[,R=Q...]: node Q's components 1-3 are node R's rotations (a rigid
     // body's reference and rotation nodes).
     std::vector<std::pair<long long, long long>> rotation_nodes;

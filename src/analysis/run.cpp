@@ -11,7 +11,7 @@
 #include "analysis/support.h"
 #include "engines/condensation.h"
 #include "engines/reduction.h"
-#include "formats/groups_file.h"
+#include "formats/deck_groups.h"
 #include "formats/matrix_input.h"
 #include "input/dense_rules.h"
 #include "model/dof_naming.h"
@@ -230,7 +230,7 @@ void compute(const RunRequest& o, ModelInMemory* given, BatchReport& report,
 
     // The groups are read first: a bad file is told before a long computation.
     const std::vector<NodeGroup> groups =
-        o.groups.empty() ? std::vector<NodeGroup>() : read_groups(o.groups);
+        o.groups.empty() ? o.group_list : read_node_groups(o.groups);
     Reduction r;
     AssembledModel model = o.exact_engine ? exact_reduction(o, given, open_dump, r, stages)
                                           : assemble_model(o, given, stages);

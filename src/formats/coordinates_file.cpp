@@ -3,6 +3,7 @@
 
 #include "formats/bulk_cards.h"
 #include "formats/bulk_deck.h"
+#include "formats/deck_keywords.h"
 #include "formats/include_trail.h"
 #include "formats/line_reader.h"
 #include "formats/text_fields.h"
@@ -26,42 +27,6 @@ long long read_label(std::string_view t, const Where& where) {
     if (!parse_count(t, v) || v < 1)
         fail(where() + "expected a node label (a whole number from 1), found " + quoted(t));
     return v;
-}
-
-// "*NAME, A=B, ..." split into the lower-case name and the parameters as "key=value" in lower
-// case without blanks.
-void keyword(std::string_view line, std::string& name, std::vector<std::string>& parameters) {
-    line.remove_prefix(1); // the '*'
-    std::vector<std::string_view> pieces;
-    split_commas(line, pieces);
-    name = lower(pieces[0]);
-    parameters.clear();
-    for (size_t k = 1; k < pieces.size(); ++k) {
-        std::string p;
-        for (const char ch : lower(pieces[k]))
-            if (!is_blank(ch)) p += ch;
-        if (!p.empty()) parameters.push_back(p);
-    }
-}
-
-// The INPUT= parameter of a keyword line, its case kept and its double quotes taken off (a quoted
-// name may hold commas and blanks); "" when there is none.
-std::string input_parameter(std::string_view line) {
-    size_t comma = line.find(',');
-    while (comma != std::string_view::npos) {
-        size_t end = comma + 1;
-        for (bool quoted = false; end < line.size() && (quoted || line[end] != ','); ++end)
-            if (line[end] == '"') quoted = !quoted;
-        const std::string_view p = trim(line.substr(comma + 1, end - comma - 1));
-        const size_t eq = p.find('=');
-        if (eq != std::string_view::npos && lower(trim(p.substr(0, eq))) == "input") {
-            std::string_view v = trim(p.substr(eq + 1));
-            if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-            return std::string(v);
-        }
-        comma = end < line.size() ? end : std::string_view::npos;
-    }
-    return "";
 }
 
 struct Reader {

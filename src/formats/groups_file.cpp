@@ -8,28 +8,43 @@
 #include <algorithm>
 #include <tuple>
 
-bool NodeGroup::holds(long long label) const {
-    for (const auto& [first, last] : ranges)
-        if (label >= first && label <= last) return true;
-    return false;
+std::optional<SharedLabel> shared_label(const std::vector<NodeGroup>& groups) {
+    struct Range {
+        long long first, last;
+        size_t group;
+    };
+    std::vector<Range> whole;
+    for (size_t g = 0; g < groups.size(); ++g)
+        for (const auto& [first, last] : groups[g].ranges) whole.push_back({first, last, g});
+    // By their first label: a range overlaps an earlier one when it starts before the farthest
+    // end so far.
+    std::sort(whole.begin(), whole.end(), [](const Range& a, const Range& b) {
+        return std::tie(a.first, a.group) < std::tie(b.first, b.group);
+    });
+    size_t reach = 0; // the range that ends farthest among those before k
+    for (size_t k = 1; k < whole.size(); ++k) {
+        if (whole[k].first <= whole[reach].last)
+            return SharedLabel{std::max(whole[k].group, whole[reach].group),
+                               std::min(whole[k].group, whole[reach].group), whole[k].first};
+        if (whole[k].last > whole[reach].last) reach = k;
+    }
+    // A node held in part lies in no range: the ranges now are apart and in order.
+    for (size_t g = 0; g < groups.size(); ++g)
+        for (const NodeGroup::Part& p : groups[g].parts) {
+            auto at = std::upper_bound(whole.begin(), whole.end(), p.label,
+                                       [](long long v, const Range& r) { return v < r.first; });
+            if (at != whole.begin() && (--at)->last >= p.label)
+                return SharedLabel{std::max(g, at->group), std::min(g, at->group), p.label};
+        }
+    return std::nullopt;
 }
-
-namespace {
-
-struct Owned {
-    long long first, last;
-    size_t group;
-    long long line;
-};
-
-} // namespace
 
 std::vector<NodeGroup> read_groups(const std::string& path) {
     using namespace matrix_text;
     InputFile file(path);
     LineReader lines(file.get(), path, 1 << 16);
     std::vector<NodeGroup> groups;
-    std::vector<Owned> owned;
+    std::vector<long long> line_of; // each group's
     std::vector<std::string_view> fields;
     std::string_view line;
     while (lines.next(line)) {
@@ -59,31 +74,19 @@ std::vector<NodeGroup> read_groups(const std::string& path) {
                      where() + "expected a node label or a range such as 10-20, found " +
                          quoted(field));
             g.ranges.push_back({first, last});
-            owned.push_back({first, last, groups.size(), lines.line});
         }
         if (g.ranges.empty())
             fail(ErrorKind::input, where() + "expected the labels of group " + quoted(name) +
                                        ", found none");
         groups.push_back(std::move(g));
+        line_of.push_back(lines.line);
     }
     if (groups.empty()) fail(ErrorKind::input, path + ": expected groups of nodes, found none");
-    // A label in two groups (or twice in one): its mass would count twice. Ranges by their first
-    // label: one overlaps an earlier one when it starts before the farthest end so far.
-    std::sort(owned.begin(), owned.end(), [](const Owned& a, const Owned& b) {
-        return std::tie(a.first, a.line) < std::tie(b.first, b.line);
-    });
-    size_t reach = 0; // the range that ends farthest among those before k
-    for (size_t k = 1; k < owned.size(); ++k) {
-        if (owned[k].first <= owned[reach].last) {
-            const bool k_later = owned[k].line >= owned[reach].line;
-            const Owned& later = k_later ? owned[k] : owned[reach];
-            const Owned& other = k_later ? owned[reach] : owned[k];
-            fail(ErrorKind::input, at_line(path, later.line) +
-                                       "expected labels in no other group, found node " +
-                                       std::to_string(owned[k].first) + ", also in group " +
-                                       quoted(groups[other.group].name));
-        }
-        if (owned[k].last > owned[reach].last) reach = k;
-    }
+    // A label in two groups (or twice in one): its mass would count twice.
+    if (const auto shared = shared_label(groups))
+        fail(ErrorKind::input, at_line(path, line_of[shared->group]) +
+                                   "expected labels in no other group, found node " +
+                                   std::to_string(shared->label) + ", also in group " +
+                                   quoted(groups[shared->other].name));
     return groups;
 }

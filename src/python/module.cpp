@@ -16,6 +16,7 @@
 #include "analysis/run.h"
 #include "formats/coordinates_file.h"
 #include "formats/dof_map_file.h"
+#include "formats/groups_file.h"
 #include "formats/op4.h"
 #include "model/error.h"
 #include "python/child_run.h"
@@ -139,7 +140,8 @@ struct Arguments {
     std::string mass_unit;
     std::vector<std::pair<long long, long long>> modal_grids; // (first, last) label ranges
     std::string units; // a unit system's name, empty for none
-    std::string groups; // the groups file, empty for none
+    std::string groups; // the groups file or deck, empty for none
+    std::vector<NodeGroup> group_list; // or the groups themselves
 };
 
 // A request's fault in the words of the package's arguments; empty for none.
@@ -220,6 +222,12 @@ RunRequest request_of(const Arguments& a, const py::object& mass, const py::obje
                           a.units + "'"};
     o.units = a.units;
     o.groups = a.groups;
+    o.group_list = a.group_list;
+    if (const auto shared = shared_label(o.group_list))
+        throw BadArgument{"groups: expected labels in no other group, found node " +
+                          std::to_string(shared->label) + " in group '" +
+                          o.group_list[shared->group].name + "', also in group '" +
+                          o.group_list[shared->other].name + "'"};
     o.mass_divisor = *divisor;
     if (a.method) {
         const auto method = method_named(*a.method);
@@ -428,11 +436,17 @@ PYBIND11_MODULE(_core, mod) {
            std::vector<std::pair<long long, long long>> rotation_nodes,
            std::optional<std::string> method, std::string mass_unit,
            std::vector<std::pair<long long, long long>> modal_grids, std::string units,
-           std::string groups) {
-            return compute(mass, stiffness, dof_map, coordinates,
-                           {node, ref_node, ref_point, std::move(support), std::move(method),
-                            std::move(rotation_nodes), std::move(mass_unit),
-                            std::move(modal_grids), std::move(units), std::move(groups)});
+           const py::object& groups) {
+            Arguments a{node, ref_node, ref_point, std::move(support), std::move(method),
+                        std::move(rotation_nodes), std::move(mass_unit), std::move(modal_grids),
+                        std::move(units), {}, {}};
+            if (py::isinstance<py::str>(groups))
+                a.groups = groups.cast<std::string>();
+            else if (!groups.is_none()) // (name, [(first, last)]) pairs
+                for (auto& [name, ranges] : groups.cast<std::vector<
+                         std::pair<std::string, std::vector<std::pair<long long, long long>>>>>())
+                    a.group_list.push_back({std::move(name), std::move(ranges), {}});
+            return compute(mass, stiffness, dof_map, coordinates, a);
         },
         py::arg("mass"), py::arg("stiffness"), py::arg("dof_map"), py::arg("coordinates"),
         py::kw_only(), py::arg("node"), py::arg("ref_point"), py::arg("ref_node"),

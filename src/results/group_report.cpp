@@ -20,6 +20,20 @@ void write_groups_text(FILE* f, const GroupReport& g) {
                      p.equations, p.mass, 100.0 * p.share, p.cg[0], p.cg[1], p.cg[2]);
     std::fprintf(f, "  the groups add up to M2 within %.1e of sqrt(M2_ii M2_jj)\n",
                  g.sum_difference);
+    if (g.shared_nodes > 0) {
+        std::fprintf(f,
+                     "\nShared nodes: %lld on the boundaries of element sets, each shared in "
+                     "proportion to\nthe elements of each set around it; mass on them %.6e "
+                     "(%.2f%% of the model's)\n",
+                     g.shared_nodes, g.mass_on_shared_nodes,
+                     100.0 * g.mass_on_shared_nodes / g.model_mass);
+        std::fputs("  group                  shared nodes  its part of their mass   mass on them\n",
+                   f);
+        for (const GroupFigures& p : g.groups)
+            if (p.shared_nodes > 0)
+                std::fprintf(f, "  %-22s %12lld %23.6e %14.6e\n", p.name.c_str(), p.shared_nodes,
+                             p.shared_mass, p.mass_on_shared_nodes);
+    }
     std::fputs("\nInertia of each group about its own centre of gravity and about the model's\n"
                "  group                            xx             yy             zz"
                "             xy             yz             xz\n",
@@ -37,6 +51,11 @@ Json groups_json(const GroupReport& g) {
     Json j;
     j["motions"] = g.motions;
     j["sum_difference"] = number(g.sum_difference);
+    j["sharing"] = g.shared_nodes > 0 ? "a node on the boundaries of element sets shared in "
+                                        "proportion to the elements of each set around it"
+                                      : "each node in one group";
+    j["shared_nodes"] = g.shared_nodes;
+    j["mass_on_shared_nodes"] = number(g.mass_on_shared_nodes);
     Json list = Json::array();
     for (const GroupFigures& p : g.groups) {
         Json one;
@@ -49,6 +68,9 @@ Json groups_json(const GroupReport& g) {
         one["inertia_about_own_cg"] = matrix(&p.inertia_own_cg[0][0], 3, 3);
         one["inertia_about_model_cg"] = matrix(&p.inertia_model_cg[0][0], 3, 3);
         one["rigid_body_mass_matrix"] = matrix(&p.M2[0][0], 6, 6);
+        one["shared_nodes"] = p.shared_nodes;
+        one["mass_from_shared_nodes"] = number(p.shared_mass);
+        one["mass_on_shared_nodes"] = number(p.mass_on_shared_nodes);
         list.push_back(std::move(one));
     }
     j["groups"] = std::move(list);

@@ -9,6 +9,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -311,4 +313,29 @@ std::vector<long long> labels_in(const std::string& list) {
         k = end;
     }
     return out;
+}
+
+std::string find_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+bool solve(const TempDir& dir, const std::string& deck) {
+    const std::string ccx = find_on_path("ccx");
+    if (ccx.empty()) return false;
+    write_file(dir / "job.inp", deck);
+    const std::string command =
+        "cd '" + dir.path + "' && OMP_NUM_THREADS=1 '" + ccx + "' -i job > ccx.log 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << read_file(dir / "ccx.log");
+    for (const char* f : {"job.sti", "job.mas", "job.dof"})
+        EXPECT_TRUE(file_exists(dir / f)) << f << "\n" << read_file(dir / "ccx.log");
+    return true;
 }

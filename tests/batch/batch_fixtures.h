@@ -100,3 +100,12 @@ std::vector<long long> labels_in(const std::string& list);
 
 // Largest |a_ij - b_ij| / sqrt(|b_ii b_jj|).
 double relative_difference(const double a[6][6], const double b[6][6]);
+
+// The executable `name` on PATH, or "".
+std::string find_on_path(const std::string& name);
+
+inline const char* const no_solver = "ccx (Debian package calculix-ccx) is not installed";
+
+// Runs the solver on `deck` as job.inp in `dir`, which then holds job.sti, job.mas and job.dof;
+// false when ccx is not installed. A solver run that fails fails the test.
+bool solve(const TempDir& dir, const std::string& deck);

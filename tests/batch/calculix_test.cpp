@@ -25,36 +25,6 @@ using nlohmann::json;
 
 namespace {
 
-// The executable `name` on PATH, or "".
-std::string find_on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        const size_t end = std::min(dirs.find(':', start), dirs.size());
-        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return "";
-}
-
-const char* const no_solver = "ccx (Debian package calculix-ccx) is not installed";
-
-// Runs the solver on `deck` as job.inp in `dir`, which then holds job.sti, job.mas and job.dof;
-// false when ccx is not installed. A solver run that fails fails the test.
-bool solve(const TempDir& dir, const std::string& deck) {
-    const std::string ccx = find_on_path("ccx");
-    if (ccx.empty()) return false;
-    write_file(dir / "job.inp", deck);
-    const std::string command =
-        "cd '" + dir.path + "' && OMP_NUM_THREADS=1 '" + ccx + "' -i job > ccx.log 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << read_file(dir / "ccx.log");
-    for (const char* f : {"job.sti", "job.mas", "job.dof"})
-        EXPECT_TRUE(file_exists(dir / f)) << f << "\n" << read_file(dir / "ccx.log");
-    return true;
-}
-
 // Two unit cubes side by side along x: the nodes, and the two bricks (elements 1 and 2).
 const std::string two_cubes_nodes =
     "*NODE\n1, 0, 0, 0\n2, 1, 0, 0\n3, 1, 1, 0\n4, 0, 1, 0\n5, 0, 0, 1\n6, 1, 0, 1\n"

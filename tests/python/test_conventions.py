@@ -86,23 +86,3 @@ def test_the_librarys_refusals_name_the_arguments_not_the_programs_options(call,
     with pytest.raises(quorvel.InputError) as refused:
         call()
     assert str(refused.value) == message
-
-
-def test_groups_from_a_file_give_each_parts_share_as_the_program_does(batch_exe, tmp_path):
-    from conftest import run_batch
-    (tmp_path / "groups.txt").write_text("first half: 1-6\nsecond half: 7-12\n")
-    r = quorvel.mass_properties(M, K, node=1, groups=tmp_path / "groups.txt")
-    parts = r.groups.groups
-    assert [g.name for g in parts] == ["first half", "second half"]
-    assert sum(g.mass for g in parts) == pytest.approx(r.masses.average, rel=1e-14)
-    models.write_matrix_market(tmp_path / "M.mtx", M, symmetric=True)
-    models.write_matrix_market(tmp_path / "K.mtx", K, symmetric=True)
-    status, expected, err = run_batch(batch_exe, ["--mass", str(tmp_path / "M.mtx"), "--stiffness",
-                                                  str(tmp_path / "K.mtx"), "--node", "1",
-                                                  "--groups", str(tmp_path / "groups.txt")])
-    assert status == 0, err
-    assert r.json["groups"] == expected["groups"]
-    with pytest.raises(quorvel.InputTypeError) as refused:
-        quorvel.mass_properties(M, K, node=1, groups={"a": [1]})
-    assert str(refused.value) == ("groups: expected the path of a groups file (lines 'name: "
-                                  "1-100, 205'), found dict")

@@ -312,11 +312,9 @@ def _rotation_nodes(value):
     return pairs
 
 
-def _modal_grids(value):
-    """(first, last) label ranges from node numbers and ranges (range objects of step 1)."""
-    if value is None:
-        return []
-    expected = "modal_grids: expected node numbers and ranges of them, found "
+def _label_ranges(where, value, expected, pairs):
+    """(first, last) label ranges from node numbers and range objects of step 1, and with `pairs`
+    inclusive (first, last) tuples; `expected` starts each refusal."""
     if isinstance(value, (str, bytes)):
         raise InputTypeError(f"{expected}the string {value!r}")
     try:
@@ -328,19 +326,52 @@ def _modal_grids(value):
         if isinstance(item, range):
             if item.step != 1 or len(item) == 0:
                 raise InputError(f"{expected}{item!r} (a range of step 1, not empty)")
-            ranges.append((_node("modal_grids", item.start), _node("modal_grids", item[-1])))
+            ranges.append((_node(where, item.start), _node(where, item[-1])))
+        elif pairs and isinstance(item, tuple):
+            if len(item) != 2:
+                raise InputError(f"{expected}{item!r}")
+            first, last = _node(where, item[0]), _node(where, item[1])
+            if last < first:
+                raise InputError(f"{expected}{item!r}, a range that runs backwards")
+            ranges.append((first, last))
         else:
-            label = _node("modal_grids", item)
+            label = _node(where, item)
             ranges.append((label, label))
     return ranges
 
 
-def _groups_file(value):
-    """The path of a groups file (lines 'name: 1-100, 205'), as quorvel-batch's --groups takes."""
-    if not _is_path(value):
-        raise InputTypeError(f"groups: expected the path of a groups file (lines 'name: 1-100, "
-                             f"205'), found {type(value).__name__}")
-    return _os.fsdecode(value)
+def _modal_grids(value):
+    """(first, last) label ranges from node numbers and ranges (range objects of step 1)."""
+    if value is None:
+        return []
+    return _label_ranges("modal_grids", value,
+                         "modal_grids: expected node numbers and ranges of them, found ", False)
+
+
+def _groups(value):
+    """A groups file or a solver input deck (a path, 'job.inp:STEEL,ALU' choosing its sets), as
+    quorvel-batch's --groups takes, or {name: labels} as (name, [(first, last)]) pairs: node
+    numbers, inclusive (first, last) ranges and range objects of step 1."""
+    if _is_path(value):
+        return _os.fsdecode(value)
+    if not isinstance(value, dict):
+        raise InputTypeError(f"groups: expected a groups file, a solver input deck or a dict "
+                             f"{{name: node labels}}, found {type(value).__name__}")
+    if not value:
+        raise InputError("groups: expected groups of nodes, found an empty dict")
+    groups = []
+    for name, labels in value.items():
+        if not isinstance(name, str):
+            raise InputTypeError(f"groups: expected group names as strings, found {name!r}")
+        if not name.strip():
+            raise InputError(f"groups: expected a group name that is not blank, found {name!r}")
+        where = f"groups[{name!r}]"
+        ranges = _label_ranges(where, labels, f"{where}: expected node numbers, (first, last) "
+                               f"ranges and range objects, found ", True)
+        if not ranges:
+            raise InputError(f"{where}: expected the labels of the group, found none")
+        groups.append((name.strip(), ranges))
+    return groups
 
 
 def _check_failure(result):
@@ -371,8 +402,9 @@ def mass_properties(M, K, node=None, ref_point=None, ref_node=None, coordinates=
     equation, or a file) (--dof-map), rotation_nodes ({R: Q} or (R, Q) pairs) (--rotation-node),
     modal_grids (node numbers and range objects: [900, range(1001, 1021)]) (--modal-grids),
     units ("SI", "mm-t-s" or "in-lbf-s": the labels of the figures, nothing converted) (--units),
-    groups (a groups file: each group's mass properties beside the whole, `result.groups`)
-    (--groups),
+    groups (each group's mass properties beside the whole, `result.groups`: a groups file, a
+    solver input deck whose sets are the groups, "job.inp:STEEL,ALU" choosing them, or a dict
+    {name: node labels} of node numbers, (first, last) ranges and range objects) (--groups),
     method ("stiffness", "geometry" or "both") (--method), mass_unit ("kg", "lbm" or "lbf-s2/in")
     (--mass-unit), engine ("sparse", the one engine of a model in memory) (--engine).
     checks: what a failed model check does: "raise" (CheckFailed, carrying the result), "warn"
@@ -397,7 +429,7 @@ def mass_properties(M, K, node=None, ref_point=None, ref_node=None, coordinates=
                                                                    _MASS_UNITS),
                      support=support,
                      units="" if units is None else _one_of("units", units, _UNIT_SYSTEMS),
-                     groups="" if groups is None else _groups_file(groups))
+                     groups=None if groups is None else _groups(groups))
     if support is not None and not isinstance(support, str):
         raise InputTypeError(f"support: expected nodes and components such as "
                              f"'12:123,40:23,77:3', found {support!r}")

@@ -12,6 +12,7 @@ _Point = Sequence[float]
 _Coordinates = Union[Mapping[int, _Point], npt.ArrayLike, str]
 _DofMap = Union[Sequence[tuple[int, int]], npt.ArrayLike, str]
 _Labels = Iterable[Union[int, range]]
+_Groups = Union[_Path, Mapping[str, Iterable[Union[int, tuple[int, int], range]]]]
 
 class Error(Exception): ...
 class InputError(Error, ValueError): ...
@@ -69,7 +70,7 @@ def mass_properties(
     checks: Literal["raise", "warn", "ignore"] = ...,
     modal_grids: _Labels | None = ...,
     units: Literal["SI", "mm-t-s", "in-lbf-s"] | None = ...,
-    groups: _Path | None = ...,
+    groups: _Groups | None = ...,
 ) -> Result: ...
 
 def compare(a: Result | Mapping[str, Any] | _Path, b: Result | Mapping[str, Any] | _Path,
