@@ -246,6 +246,9 @@ struct Reader {
                  " element " + std::to_string(e.label) + ", found " +
                  std::to_string(e.nodes.size()) + " in " + quoted(t));
         open = count > 0 ? e.nodes.size() < static_cast<size_t>(count) : t.back() == ',';
+        if (!open && e.nodes.empty())
+            fail(where()() + "expected the nodes of " + type + " element " +
+                 std::to_string(e.label) + ", found none");
     }
 
     void set_line(std::string_view t) {

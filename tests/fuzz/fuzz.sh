@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs one of them.
 #   tests/fuzz/fuzz.sh build
-#   tests/fuzz/fuzz.sh run number_reader|input_stage|batch_readers|calculix_readers|op4_reader|bulk_cards|dmig_reader [seconds] [more options]
+#   tests/fuzz/fuzz.sh run number_reader|input_stage|batch_readers|calculix_readers|op4_reader|bulk_cards|dmig_reader|deck_sets [seconds] [more options]
 # New inputs go to a working corpus inside the build folder; the seed corpus in
 # tests/fuzz/corpus/<target> is only read. Needs the Debian packages clang and libclang-rt-dev.
 set -euo pipefail
@@ -19,7 +19,7 @@ build)
   build
   ;;
 run)
-  target="${2:?which target: number_reader, input_stage, batch_readers, calculix_readers, op4_reader, bulk_cards or dmig_reader}"
+  target="${2:?which target: number_reader, input_stage, batch_readers, calculix_readers, op4_reader, bulk_cards, dmig_reader or deck_sets}"
   seconds="${3:-900}"
   shift 3 || shift $#
   build >/dev/null

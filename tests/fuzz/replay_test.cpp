@@ -23,7 +23,7 @@ constexpr Corpus corpora[] = {
     {"number_reader", fuzz_number_reader}, {"input_stage", fuzz_input_stage},
     {"batch_readers", fuzz_batch_readers}, {"calculix_readers", fuzz_calculix_readers},
     {"op4_reader", fuzz_op4_reader},       {"bulk_cards", fuzz_bulk_cards},
-    {"dmig_reader", fuzz_dmig_reader}};
+    {"dmig_reader", fuzz_dmig_reader},     {"deck_sets", fuzz_deck_sets}};
 
 void PrintTo(const Corpus& corpus, std::ostream* os) {
     *os << corpus.target;

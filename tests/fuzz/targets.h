@@ -62,3 +62,15 @@ inline constexpr char bulk_separator[] = "|||";
 // from 1 with components 0 to 6, each once, as many as its size; entries inside it, finite and not
 // zero; a symmetric matrix's elements once each; an accepted map's labels in ascending order.
 int fuzz_dmig_reader(const uint8_t* data, size_t size);
+
+// The bytes are a solver input deck job.inp and a file inc.inp it may include, separated by
+// deck_separator, written to a private folder (a '/' made '_'): the reader of its elements and
+// sets, then the groups of its sets as --groups takes them (alone, ELSET, NSET). A refusal must
+// name one of the files; an accepted deck must hold together: element labels from 1 each once
+// with nodes from 1, sets of labels from 1 ascending and each once under names not blank and
+// not twice, the nodes ascending, sections naming element sets; its groups named, their ranges
+// forward, their shared nodes ascending with a part of the elements around them, no node held
+// whole twice.
+int fuzz_deck_sets(const uint8_t* data, size_t size);
+
+inline constexpr char deck_separator[] = "|||";
