@@ -148,12 +148,15 @@ struct Reader {
         return *v;
     }
 
-    // The element that wanted more nodes got none before the end of its block.
+    // The element that wanted more nodes got no more before the end of its block.
     void close_element() {
         if (!open) return;
         const DeckElement& e = out.elements.back();
-        fail(open_at + "expected " + std::to_string(count) + " nodes of " +
-             type + " element " + std::to_string(e.label) + ", found " +
+        const std::string element = type + " element " + std::to_string(e.label);
+        if (count == 0)
+            fail(open_at + "expected more nodes of " + element +
+                 " after its line ending with a comma, found none");
+        fail(open_at + "expected " + std::to_string(count) + " nodes of " + element + ", found " +
              std::to_string(e.nodes.size()));
     }
 

@@ -185,6 +185,9 @@ TEST(DeckGroups, ADeckThatCannotBeReadIsRefusedWhere) {
         {"*ELEMENT, TYPE=C3D8\n1, 1, 2, 3\n*NSET, NSET=A\n1\n",
          "d.inp:2: expected 8 nodes of C3D8 element 1, found 3"},
         {"*ELEMENT, TYPE=C3D20\n1, 1, 2, 3\n", "d.inp:2: expected 20 nodes of C3D20 element 1, found 3"},
+        {"*ELEMENT, TYPE=U1\n1, 1, 2,\n** a comment\n*NSET, NSET=A\n1\n",
+         "d.inp:2: expected more nodes of U1 element 1 after its line ending with a comma, found "
+         "none"},
         {"*ELEMENT, TYPE=T3D2\n1, 1, 2, 3\n",
          "d.inp:2: expected 2 nodes of T3D2 element 1, found 3 in '1, 1, 2, 3'"},
         {"*ELEMENT, TYPE=T3D2\n1, 1, 2\n1, 2, 3\n",
