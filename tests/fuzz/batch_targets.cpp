@@ -23,6 +23,22 @@
 
 #include <stdlib.h>
 
+const std::string& fuzz_folder() {
+    static const std::string folder = [] {
+        std::string t = (std::filesystem::temp_directory_path() / "quorvel-fuzz-XXXXXX").string();
+        if (!mkdtemp(t.data())) fuzz_failure("no temporary folder");
+        return t;
+    }();
+    return folder;
+}
+
+void fuzz_write(const std::string& path, std::string_view bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) fuzz_failure(("cannot write " + path).c_str());
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
 namespace {
 
 void fault(const std::string& what) {
@@ -131,23 +147,6 @@ void check_sparse(FILE* file, MatrixFormat format) {
     }
 }
 
-// A private folder for the files of the CalculiX target, made once.
-const std::string& work_folder() {
-    static const std::string folder = [] {
-        std::string t = (std::filesystem::temp_directory_path() / "quorvel-fuzz-XXXXXX").string();
-        if (!mkdtemp(t.data())) fault("no temporary folder");
-        return t;
-    }();
-    return folder;
-}
-
-void write_bytes(const std::string& path, std::string_view bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) fault("cannot write " + path);
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-
 // A refusal names one of the two files.
 void check_calculix_refusal(const Error& e, const std::string& matrix, const std::string& dof) {
     if (e.kind != ErrorKind::input)
@@ -190,12 +189,12 @@ int fuzz_dmig_reader(const uint8_t* data, size_t size) {
     std::string bytes(reinterpret_cast<const char*>(data), size);
     for (char& c : bytes)
         if (c == '/') c = '_'; // an include names a file of the private folder only
-    const std::string path = work_folder() + "/job.pch";
-    write_bytes(path, bytes);
+    const std::string path = fuzz_folder() + "/job.pch";
+    fuzz_write(path, bytes);
     auto refused = [&](const Error& e) {
         if (e.kind != ErrorKind::input)
             fault("refused as kind " + std::to_string(static_cast<int>(e.kind)));
-        if (!e.message.starts_with(work_folder() + "/"))
+        if (!e.message.starts_with(fuzz_folder() + "/"))
             fault("refusal without a file's name: " + e.message);
     };
     try {
@@ -263,13 +262,13 @@ int fuzz_batch_readers(const uint8_t* data, size_t size) {
 int fuzz_calculix_readers(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const size_t cut = bytes.find(calculix_separator);
-    const std::string dof = work_folder() + "/job.dof", matrix = work_folder() + "/job.sti";
-    write_bytes(dof, bytes.substr(0, cut));
+    const std::string dof = fuzz_folder() + "/job.dof", matrix = fuzz_folder() + "/job.sti";
+    fuzz_write(dof, bytes.substr(0, cut));
     const std::string_view matrix_text =
         cut == std::string_view::npos
             ? std::string_view()
             : bytes.substr(cut + std::string_view(calculix_separator).size());
-    write_bytes(matrix, matrix_text);
+    fuzz_write(matrix, matrix_text);
     try {
         const DofMap map = read_dof_map(dof);
         if (map.size() < 1) fault("an empty dof map accepted");
@@ -368,7 +367,7 @@ void check_bulk_deck(const std::string& deck_path) {
     try {
         placed = read_bulk_deck(deck_path, BulkReading::positions);
     } catch (const Error& e) {
-        if (!e.message.starts_with(work_folder() + "/"))
+        if (!e.message.starts_with(fuzz_folder() + "/"))
             fault("refusal without a file's name: " + e.message);
         return;
     }
@@ -400,9 +399,9 @@ int fuzz_bulk_cards(const uint8_t* data, size_t size) {
     for (char& c : bytes)
         if (c == '/') c = '_';
     const size_t cut = bytes.find(bulk_separator);
-    const std::string deck = work_folder() + "/deck.bdf", included = work_folder() + "/inc.bdf";
-    write_bytes(deck, std::string_view(bytes).substr(0, cut));
-    write_bytes(included, cut == std::string::npos
+    const std::string deck = fuzz_folder() + "/deck.bdf", included = fuzz_folder() + "/inc.bdf";
+    fuzz_write(deck, std::string_view(bytes).substr(0, cut));
+    fuzz_write(included, cut == std::string::npos
                               ? std::string_view()
                               : std::string_view(bytes).substr(
                                     cut + std::string_view(bulk_separator).size()));
@@ -414,7 +413,7 @@ int fuzz_bulk_cards(const uint8_t* data, size_t size) {
     } catch (const Error& e) {
         if (e.kind != ErrorKind::input)
             fault("refused as kind " + std::to_string(static_cast<int>(e.kind)));
-        if (!e.message.starts_with(work_folder() + "/"))
+        if (!e.message.starts_with(fuzz_folder() + "/"))
             fault("refusal without a file's name: " + e.message);
     } catch (const std::exception& e) {
         fault(std::string("exception other than a refusal: ") + e.what());

@@ -6,7 +6,6 @@
 #include "model/error.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -14,28 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include <stdlib.h>
-
 namespace {
 
 void fault(const std::string& what) {
     fuzz_failure(what.c_str());
-}
-
-const std::string& folder() {
-    static const std::string made = [] {
-        std::string t = (std::filesystem::temp_directory_path() / "quorvel-deck-XXXXXX").string();
-        if (!mkdtemp(t.data())) fault("no temporary folder");
-        return t;
-    }();
-    return made;
-}
-
-void write(const std::string& path, std::string_view bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) fault("cannot write " + path);
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
 }
 
 bool ascending(const std::vector<long long>& v) {
@@ -90,16 +71,16 @@ int fuzz_deck_sets(const uint8_t* data, size_t size) {
     for (char& c : bytes)
         if (c == '/') c = '_'; // an include names a file of the private folder only
     const size_t cut = bytes.find(deck_separator);
-    const std::string deck = folder() + "/job.inp";
-    write(deck, std::string_view(bytes).substr(0, cut));
-    write(folder() + "/inc.inp",
+    const std::string deck = fuzz_folder() + "/job.inp";
+    fuzz_write(deck, std::string_view(bytes).substr(0, cut));
+    fuzz_write(fuzz_folder() + "/inc.inp",
           cut == std::string::npos
               ? std::string_view()
               : std::string_view(bytes).substr(cut + std::string_view(deck_separator).size()));
     auto refused = [](const Error& e) {
         if (e.kind != ErrorKind::input)
             fault("refused as kind " + std::to_string(static_cast<int>(e.kind)));
-        if (!e.message.starts_with(folder() + "/"))
+        if (!e.message.starts_with(fuzz_folder() + "/"))
             fault("refusal without a file's name: " + e.message);
     };
     try {

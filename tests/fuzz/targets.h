@@ -4,10 +4,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // Called with a description when a target finds a fault. The default prints it and aborts, which
 // is what the fuzzer needs; the replay test throws instead.
 extern void (*fuzz_failure)(const char* what);
+
+// A private folder for the files of the targets that read files by name, made once.
+const std::string& fuzz_folder();
+// The bytes as the file at `path`.
+void fuzz_write(const std::string& path, std::string_view bytes);
 
 // Reads the bytes as a matrix file with the number reader and holds every value and every
 // stopping place against repeated fscanf("%lf") calls on the same bytes.
