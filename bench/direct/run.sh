@@ -3,7 +3,8 @@
 # in the same run, on the solid block through the real FE solver (not part of CI):
 #   bash bench/direct/run.sh [NX NY NZ]     (default 40 40 36: 186,591 equations)
 # Environment: RUNS (runs of each build, alternated, default 3), BASE (the git revision of the
-# baseline, default main), BENCH_DIR (the deck, the solver's matrices and the builds, default
+# baseline, default main), BASE_EXE (a baseline quorvel-batch already built, instead of building
+# BASE), BENCH_DIR (the deck, the solver's matrices and the builds, default
 # /tmp/quorvel-bench-direct; the matrices of the default block take 500 MB).
 # Prints, for each build, the median wall time and peak memory (/usr/bin/time -v), the median of
 # each stage the run reports with --verbose (reading, assembly, analysis, factorisation, solution,
@@ -28,7 +29,9 @@ cmake --preset release "${launcher[@]}" >/dev/null
 cmake --build build/release -j2 --target quorvel-batch >/dev/null
 rev=$(git rev-parse --short "$base")
 src=$work/base-$rev
-if [ ! -x "$src/build/src/batch/quorvel-batch" ]; then
+if [ -n "${BASE_EXE:-}" ]; then
+  mkdir -p "$src/build/src/batch" && ln -sf "$BASE_EXE" "$src/build/src/batch/quorvel-batch"
+elif [ ! -x "$src/build/src/batch/quorvel-batch" ]; then
   rm -rf "$src" && mkdir -p "$src"
   git archive "$rev" | tar -x -C "$src"
   cmake -S "$src" -B "$src/build" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null

@@ -111,8 +111,7 @@ inline void subtract_exact(double& h, double& l, double a, double x) {
 // them, so that the result is the same to the bit; the six columns in a row make the inner loops
 // vector operations.
 [[gnu::always_inline]] inline void residual_sums(const SymMatrix& A, const double* __restrict x,
-                                                 double* __restrict hi,
-                                                 double* __restrict lo) {
+                                                 double* __restrict hi, double* __restrict lo) {
     const size_t n = static_cast<size_t>(A.n);
     const int64_t* colptr = A.colptr.data();
     const int64_t* rows = A.row.data();
@@ -150,8 +149,7 @@ bool fast_residual_available() {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
-void accurate_residual(const SymMatrix& A, const double* X, const double* B, double* R,
-                       bool fast) {
+void accurate_residual(const SymMatrix& A, const double* X, const double* B, double* R, bool fast) {
     // R holds the leading parts, row by row, while the sums run; x, X row by row, then the
     // residual in columns.
     const size_t n = static_cast<size_t>(A.n);
