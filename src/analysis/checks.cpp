@@ -186,7 +186,7 @@ ModelChecks run_checks(const MatrixFigures& K, const MatrixFigures& M,
         Check accuracy = make_check("solution_accuracy", "solution accuracy", 1e-6);
         accuracy.value = r.solution_error;
         accuracy.detail = "estimated error of T relative to its largest element, from the last "
-                          "correction of the refinement";
+                          "correction of the refinement or the bound of what it left";
         add_check(checks, accuracy);
     }
 

@@ -92,34 +92,83 @@ std::vector<SuiteSparse_long> node_ordering(const SymMatrix& K, cholmod_common& 
     return perm;
 }
 
-// R = B - A X for the six columns of X, each sum formed in double-double (error-free products
-// and sums), so that the residual is accurate even where it is a tiny difference of large terms.
-// R holds the leading part while the sums run, lo (as long as R) the trailing one.
-void residual(const SymMatrix& A, const double* X, const double* B, double* R, double* lo) {
-    const size_t n = static_cast<size_t>(A.n);
-    std::copy(B, B + n * 6, R);
-    std::fill(lo, lo + n * 6, 0.0);
-    // h + l -= a * x, exactly up to the final rounding of the pair.
-    auto subtract = [](double& h, double& l, double a, double x) {
-        const double p = a * x;
-        const double pe = std::fma(a, x, -p);
-        const double s = h - p;
-        const double v = s - h;
-        const double se = (h - (s - v)) + (-p - v);
-        h = s;
-        l = l + (se - pe);
-    };
-    for (size_t c = 0; c < n; ++c)
-        for (int64_t q = A.colptr[c]; q < A.colptr[c + 1]; ++q) {
-            const size_t r = static_cast<size_t>(A.row[static_cast<size_t>(q)]);
-            const double a = A.val[static_cast<size_t>(q)];
-            for (size_t j = 0; j < 6; ++j) {
-                subtract(R[j * n + r], lo[j * n + r], a, X[j * n + c]);
-                if (r != c) subtract(R[j * n + c], lo[j * n + c], a, X[j * n + r]);
-            }
-        }
-    for (size_t k = 0; k < n * 6; ++k) R[k] = R[k] + lo[k];
+// h + l -= a * x, exactly up to the final rounding of the pair: the product split into its
+// rounded value and its error (fma), the difference into its rounded value and its error (Knuth's
+// two-sum), both errors gathered in l.
+inline void subtract_exact(double& h, double& l, double a, double x) {
+    const double p = a * x;
+    const double pe = std::fma(a, x, -p);
+    const double s = h - p;
+    const double v = s - h;
+    const double se = (h - (s - v)) + (-p - v);
+    h = s;
+    l = l + (se - pe);
 }
+
+// The double-double sums of the residual over A's upper triangle, the six columns of a row side
+// by side (x, hi and lo hold row k's six values at 6k): hi + lo -= A x. Each element receives its
+// terms in the order of A's columns and entries, as a plain loop over the columns of X gives
+// them, so that the result is the same to the bit; the six columns in a row make the inner loops
+// vector operations.
+[[gnu::always_inline]] inline void residual_sums(const SymMatrix& A, const double* __restrict x,
+                                                 double* __restrict hi, double* __restrict lo) {
+    const size_t n = static_cast<size_t>(A.n);
+    const int64_t* colptr = A.colptr.data();
+    const int64_t* rows = A.row.data();
+    const double* val = A.val.data();
+    for (size_t c = 0; c < n; ++c) {
+        const double* xc = x + 6 * c;
+        double* hc = hi + 6 * c;
+        double* lc = lo + 6 * c;
+        for (int64_t q = colptr[c]; q < colptr[c + 1]; ++q) {
+            const size_t r = static_cast<size_t>(rows[q]);
+            const double a = val[q];
+            double* hr = hi + 6 * r;
+            double* lr = lo + 6 * r;
+            for (size_t j = 0; j < 6; ++j) subtract_exact(hr[j], lr[j], a, xc[j]);
+            if (r == c) continue;
+            const double* xr = x + 6 * r;
+            for (size_t j = 0; j < 6; ++j) subtract_exact(hc[j], lc[j], a, xr[j]);
+        }
+    }
+}
+
+// With the processor's fused multiply-add and wider vectors (a hardware fma gives the products'
+// errors the library's fma gives: the exact remainders), and without them, for any processor.
+[[gnu::target("avx2,fma")]] void residual_sums_fma(const SymMatrix& A, const double* x, double* hi,
+                                                   double* lo) {
+    residual_sums(A, x, hi, lo);
+}
+void residual_sums_portable(const SymMatrix& A, const double* x, double* hi, double* lo) {
+    residual_sums(A, x, hi, lo);
+}
+
+} // namespace
+
+bool fast_residual_available() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+void accurate_residual(const SymMatrix& A, const double* X, const double* B, double* R, bool fast) {
+    // R holds the leading parts, row by row, while the sums run; x, X row by row, then the
+    // residual in columns.
+    const size_t n = static_cast<size_t>(A.n);
+    big_vector<double> x(n * 6), lo(n * 6, 0.0);
+    for (size_t j = 0; j < 6; ++j)
+        for (size_t k = 0; k < n; ++k) {
+            x[6 * k + j] = X[j * n + k];
+            R[6 * k + j] = B[j * n + k];
+        }
+    if (fast && fast_residual_available())
+        residual_sums_fma(A, x.data(), R, lo.data());
+    else
+        residual_sums_portable(A, x.data(), R, lo.data());
+    for (size_t j = 0; j < 6; ++j)
+        for (size_t k = 0; k < n; ++k) x[j * n + k] = R[6 * k + j] + lo[6 * k + j];
+    std::copy(x.begin(), x.end(), R);
+}
+
+namespace {
 
 // A pivot zero to round-off: the factorisation of a K22 with a mechanism (two solid blocks from
 // the solver joined at one node) meets a pivot that is zero but for the round-off of the data and
@@ -278,7 +327,7 @@ double SparseCondenser::workspace_bytes() const {
 }
 
 double solution_bytes(long long n) {
-    return 5.0 * 6.0 * static_cast<double>(n) * sizeof(double);
+    return 6.0 * 6.0 * static_cast<double>(n) * sizeof(double);
 }
 
 void SparseCondenser::factorise(const SymMatrix& A) {
@@ -342,6 +391,17 @@ void SparseCondenser::solve(const big_vector<double>& B, big_vector<double>& X) 
 // held at one node: on a frame of 5000 dofs whose stiffness has the rigid-body motions as an
 // exact null space, one solve is off by 4e-9 in the rigid-body mass, and two refinements bring
 // it to the round-off of the sums.
+//
+// A pass costs a residual and a solve. Each pass multiplies the error by the factor's
+// contraction, the relative error G = I - (L L^T)^-1 A leaves in the vector it acts on; the first
+// correction measures it on the solution itself (X0's error relative to X0). Once a correction
+// is taken, the error left is that correction times the contraction, plus the rounding of X to
+// doubles. The first correction is taken as the contraction with a margin of a thousand (on
+// chains whose condition puts it within reach, 1e-8 to 1e-4, the contraction a pass achieved was
+// 6 to 60 times below the first correction); when that bound is already below the stop, the pass
+// that would only confirm it is not run. A solid block of 80,724 equations: first correction
+// 7.6e-12, so one pass instead of two, and the second pass's correction, 1.1e-16, is the rounding
+// of X that the bound adds.
 int SparseCondenser::refine(const SymMatrix& A, const big_vector<double>& B,
                             big_vector<double>& X) {
     State& s = *s_;
@@ -350,19 +410,30 @@ int SparseCondenser::refine(const SymMatrix& A, const big_vector<double>& B,
     s.refinements = 0;
     s.last_change = 0.0;
     s.estimated_error = std::numeric_limits<double>::quiet_NaN();
-    big_vector<double> R(static_cast<size_t>(s.n) * 6), lo(R.size());
+    big_vector<double> R(static_cast<size_t>(s.n) * 6);
+    double first = 0.0; // the first correction, relative to X
     for (int pass = 0; pass < 4; ++pass) {
-        residual(A, X.data(), B.data(), R.data(), lo.data());
+        accurate_residual(A, X.data(), B.data(), R.data());
         cholmod_dense Rd = view(R, s.n);
         cholmod_dense* D = cholmod_l_solve(CHOLMOD_A, s.L, &Rd, &s.c);
         if (!s.took("solution")) break;
         const bool go_on = take_correction(X.data(), static_cast<const double*>(D->x), R.size(),
                                            pass, s.last_change, s.refinements, &s.estimated_error);
         cholmod_l_free_dense(&D, &s.c);
+        if (pass == 0) first = s.estimated_error;
         if (!go_on) break;
+        const double bound = error_after_correction(s.last_change, first);
+        if (bound < refinement_stop) {
+            s.estimated_error = bound;
+            break;
+        }
     }
     s.refinement_time = seconds(t0, Clock::now());
     return s.refinements;
+}
+
+double error_after_correction(double taken, double first) {
+    return taken * std::min(1.0, 1e3 * first) + std::ldexp(1.0, -53);
 }
 
 bool take_correction(double* X, const double* D, size_t n, int pass, double& last_change,
@@ -382,7 +453,7 @@ bool take_correction(double* X, const double* D, size_t n, int pass, double& las
     for (size_t k = 0; k < n; ++k) X[k] += D[k];
     ++refinements;
     last_change = change;
-    return change >= 1e-15;
+    return change >= refinement_stop;
 }
 
 double SparseCondenser::estimated_error() const {

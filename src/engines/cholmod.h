@@ -57,12 +57,14 @@ class SparseCondenser {
     void solve(const big_vector<double>& B, big_vector<double>& X);
     // Up to four passes X += A^-1 (B - A X), each kept only while the corrections shrink to at
     // most half the last one; stops once the largest correction relative to the largest element
-    // of X is below 1e-15. Returns the passes applied.
+    // of X is below refinement_stop, or once error_after_correction bounds the error left below
+    // it. Returns the passes applied.
     int refine(const SymMatrix& A, const big_vector<double>& B, big_vector<double>& X);
-    // After refine: the estimated error of X relative to its largest element, the size of the
-    // last correction refine computed (A^-1 of the accurate residual), taken or not: at
-    // round-off when the refinement converged, large or not finite when A is too ill-conditioned
-    // for it to converge. NaN before refine or after a failure.
+    // After refine: the estimated error of X relative to its largest element: the size of the
+    // last correction refine computed (A^-1 of the accurate residual), taken or not, or the bound
+    // of error_after_correction when refine stopped on it. At round-off when the refinement
+    // converged, large or not finite when A is too ill-conditioned for it to converge. NaN before
+    // refine or after a failure.
     double estimated_error() const;
 
     // After analyse: the memory the numeric factor will take, in bytes, from the symbolic
@@ -89,14 +91,34 @@ class SparseCondenser {
     std::unique_ptr<State> s_;
 };
 
+// R = B - A X for the six columns (n x 6, column-major) of X and B, each element's sum formed
+// in double-double (error-free products and sums, one rounding at the end), so that the residual
+// is accurate even where it is a tiny difference of large terms. With `fast`, on a processor that
+// has them, with its fused multiply-add and AVX2 vectors: the same numbers to the bit.
+void accurate_residual(const SymMatrix& A, const double* X, const double* B, double* R,
+                       bool fast = true);
+// Whether the processor has what accurate_residual's fast kernel needs.
+bool fast_residual_available();
+
 // The arrays of the solution of an n-dof K22 and of its refinement, in bytes: T, the residual in
-// two parts, the correction and the solver's own work array, six columns each.
+// two parts, T row by row for the residual, the correction and the solver's own work array, six
+// columns each.
 double solution_bytes(long long n);
+
+// The refinement stops once the correction or its bound is below this, relative to the largest
+// element of the solution.
+inline constexpr double refinement_stop = 1e-15;
+
+// A bound of the error left in a solution, relative to its largest element, after a correction
+// of relative size `taken`, when the first correction of the refinement was `first`: the
+// correction times the factor's contraction (taken as a thousand times the first correction, at
+// most 1), plus the rounding of the solution to doubles (2^-53).
+double error_after_correction(double taken, double first);
 
 // One step of iterative refinement of a solution X (n values) by its correction D: taken while it
 // is finite and, after the first pass, at most half the last (`last_change`, relative to the
 // largest of X); counts it in `refinements`. Whether to go on: a correction was taken and is
-// still at least 1e-15 of the solution.
+// still at least refinement_stop of the solution.
 // `computed` (optional) receives the size of D relative to the largest of X, whether taken or not.
 bool take_correction(double* X, const double* D, size_t n, int pass, double& last_change,
                      int& refinements, double* computed = nullptr);

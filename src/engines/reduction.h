@@ -20,7 +20,8 @@ struct Reduction {
     std::string engine;   // "dense" or "sparse"
     std::string details;  // how the solver went (ordering, fill, times), for --verbose
     // The estimated error of T relative to its largest element, from the last correction the
-    // refinement computed; negative when the engine gives none (the dense core).
+    // refinement computed or its bound of the error that correction left; negative when the
+    // engine gives none (the dense core).
     double solution_error = -1.0;
     // When T was condensed about a point in the body and carried to a reference point far from
     // it (carry_to_reference, support.h): the offset of that point from the reference point, and

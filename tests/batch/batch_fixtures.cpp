@@ -339,3 +339,40 @@ bool solve(const TempDir& dir, const std::string& deck) {
         EXPECT_TRUE(file_exists(dir / f)) << f << "\n" << read_file(dir / "ccx.log");
     return true;
 }
+
+IllConditionedChain ill_conditioned_chain(int nodes, double g) {
+    const int chain = nodes - 1, n = 6 * nodes;
+    IllConditionedChain c{Dense(n), Dense(n)};
+    const double k = 1e6;
+    std::vector<double> V(static_cast<size_t>(chain * chain), 0.0), A = V;
+    for (int i = 0; i < chain; ++i) {
+        V[static_cast<size_t>(i * chain + i)] = 1.0;
+        if (i + 1 < chain) V[static_cast<size_t>(i * chain + i + 1)] = -g;
+    }
+    for (int i = 0; i < chain; ++i)
+        for (int j = 0; j < chain; ++j)
+            for (int r = 0; r < chain; ++r)
+                A[static_cast<size_t>(i * chain + j)] += k * V[static_cast<size_t>(r * chain + i)] *
+                                                         V[static_cast<size_t>(r * chain + j)];
+    // E maps u to the relative motions; K = E^T A E component by component.
+    for (int d = 0; d < 6; ++d) {
+        auto a = [&](int i, int j) {
+            if (d < 3) return i == j ? k : 0.0;
+            return A[static_cast<size_t>(i * chain + j)];
+        };
+        for (int i = 0; i <= chain; ++i)
+            for (int j = 0; j <= chain; ++j) {
+                // e_i = u_{i+1} - u_0 for i < chain: E[i][0] = -1, E[i][i+1] = 1.
+                double sum = 0.0;
+                for (int p = 0; p < chain; ++p)
+                    for (int q = 0; q < chain; ++q) {
+                        const double ep = i == 0 ? -1.0 : (p == i - 1 ? 1.0 : 0.0);
+                        const double eq = j == 0 ? -1.0 : (q == j - 1 ? 1.0 : 0.0);
+                        sum += ep * a(p, q) * eq;
+                    }
+                c.K.at(6 * i + d, 6 * j + d) = sum;
+            }
+        for (int i = 0; i <= chain; ++i) c.M.at(6 * i + d, 6 * i + d) = d < 3 ? 1.0 : 0.5;
+    }
+    return c;
+}

@@ -66,6 +66,18 @@ struct TouchingBlocks {
     std::string support() const;
 };
 
+// Nodes 2..N at node 1's place, each joined to node 1 through a stiffness A on their relative
+// motions: K = E^T A E with E u = u_k - u_1, so that K22 = A and every node follows node 1 in a
+// rigid motion. A is k I on the translations and, on each rotation, k V^T V along the chain of
+// nodes with V = I - g S (S the shift to the next node): every pivot of V^T V is 1 in the chain's
+// order, but its condition is about g^(2N-2), beyond what refinement can mend once it passes
+// 1e16. Unit masses and rotary inertias of 0.5 give M2 = diag(N, N, N, N/2, N/2, N/2).
+struct IllConditionedChain {
+    Dense K, M;
+};
+
+IllConditionedChain ill_conditioned_chain(int nodes, double g);
+
 // The sparse symmetric matrix of a dense one, from its nonzero entries in both triangles.
 SymMatrix sym_matrix(const Dense& m);
 

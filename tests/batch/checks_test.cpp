@@ -335,53 +335,6 @@ TEST(BatchChecks, PenaltyDiagonalsAreFlaggedWhateverTheUnits) {
     }
 }
 
-// Nodes 2..N at node 1's place, each joined to node 1 through a stiffness A on their relative
-// motions: K = E^T A E with E u = u_k - u_1, so that K22 = A and every node follows node 1 in a
-// rigid motion. A is k I on the translations and, on each rotation, k V^T V along the chain of
-// nodes with V = I - g S (S the shift to the next node): every pivot of V^T V is 1 in the chain's
-// order, but its condition is about g^(2N-2), beyond what refinement can mend once it passes
-// 1e16. Unit masses and rotary inertias of 0.5 give M2 = diag(N, N, N, N/2, N/2, N/2).
-struct IllConditionedChain {
-    Dense K, M;
-};
-
-IllConditionedChain ill_conditioned_chain(int nodes, double g) {
-    const int chain = nodes - 1, n = 6 * nodes;
-    IllConditionedChain c{Dense(n), Dense(n)};
-    const double k = 1e6;
-    std::vector<double> V(static_cast<size_t>(chain * chain), 0.0), A = V;
-    for (int i = 0; i < chain; ++i) {
-        V[static_cast<size_t>(i * chain + i)] = 1.0;
-        if (i + 1 < chain) V[static_cast<size_t>(i * chain + i + 1)] = -g;
-    }
-    for (int i = 0; i < chain; ++i)
-        for (int j = 0; j < chain; ++j)
-            for (int r = 0; r < chain; ++r)
-                A[static_cast<size_t>(i * chain + j)] += k * V[static_cast<size_t>(r * chain + i)] *
-                                                         V[static_cast<size_t>(r * chain + j)];
-    // E maps u to the relative motions; K = E^T A E component by component.
-    for (int d = 0; d < 6; ++d) {
-        auto a = [&](int i, int j) {
-            if (d < 3) return i == j ? k : 0.0;
-            return A[static_cast<size_t>(i * chain + j)];
-        };
-        for (int i = 0; i <= chain; ++i)
-            for (int j = 0; j <= chain; ++j) {
-                // e_i = u_{i+1} - u_0 for i < chain: E[i][0] = -1, E[i][i+1] = 1.
-                double sum = 0.0;
-                for (int p = 0; p < chain; ++p)
-                    for (int q = 0; q < chain; ++q) {
-                        const double ep = i == 0 ? -1.0 : (p == i - 1 ? 1.0 : 0.0);
-                        const double eq = j == 0 ? -1.0 : (q == j - 1 ? 1.0 : 0.0);
-                        sum += ep * a(p, q) * eq;
-                    }
-                c.K.at(6 * i + d, 6 * j + d) = sum;
-            }
-        for (int i = 0; i <= chain; ++i) c.M.at(6 * i + d, 6 * i + d) = d < 3 ? 1.0 : 0.5;
-    }
-    return c;
-}
-
 // A K22 too ill-conditioned for the refinement to converge gives a T whose rotations are far
 // from a rigid rotation while K T stays at round-off (its pivots, 3e-11 of their diagonals and
 // more, are no zeros of round-off): the rotation rows of T, which need no coordinates, and the

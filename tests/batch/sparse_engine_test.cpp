@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -83,6 +85,126 @@ TEST(BatchSparseCondenser, NotPositiveDefiniteIsAStatusNamingTheDof) {
     }
 }
 
+// The residual as a plain loop over the columns of X, each sum in double-double: the reference
+// the engine's kernel must equal to the bit.
+void plain_residual(const SymMatrix& A, const double* X, const double* B, double* R) {
+    const size_t n = static_cast<size_t>(A.n);
+    std::vector<double> lo(n * 6, 0.0);
+    std::copy(B, B + n * 6, R);
+    auto subtract = [](double& h, double& l, double a, double x) {
+        const double p = a * x;
+        const double pe = std::fma(a, x, -p);
+        const double s = h - p;
+        const double v = s - h;
+        const double se = (h - (s - v)) + (-p - v);
+        h = s;
+        l = l + (se - pe);
+    };
+    for (size_t c = 0; c < n; ++c)
+        for (int64_t q = A.colptr[c]; q < A.colptr[c + 1]; ++q) {
+            const size_t r = static_cast<size_t>(A.row[static_cast<size_t>(q)]);
+            const double a = A.val[static_cast<size_t>(q)];
+            for (size_t j = 0; j < 6; ++j) {
+                subtract(R[j * n + r], lo[j * n + r], a, X[j * n + c]);
+                if (r != c) subtract(R[j * n + c], lo[j * n + c], a, X[j * n + r]);
+            }
+        }
+    for (size_t k = 0; k < n * 6; ++k) R[k] = R[k] + lo[k];
+}
+
+// The kernel, with the processor's fma and vectors and without, gives the plain loop's numbers to
+// the bit: on a frame's stiffness (translations and rotations, magnitudes 1e3 to 1e11) and on
+// the worked example, against solutions of every sign and scale and right-hand sides that cancel
+// most of A X, so that the residual is a tiny difference of large terms.
+TEST(BatchSparseCondenser, ResidualKernelEqualsThePlainLoopToTheBit) {
+    FrameShape shape;
+    shape.nx = 3, shape.ny = 2, shape.nz = 3;
+    shape.tilt = 0.3;
+    const SymMatrix frame = sym_matrix(frame_dense(build_frame(shape), false));
+    const SymMatrix example = sym_matrix(example_stiffness());
+    for (const SymMatrix* A : {&frame, &example}) {
+        const size_t n = static_cast<size_t>(A->n);
+        std::vector<double> X(n * 6), B(n * 6);
+        for (size_t k = 0; k < X.size(); ++k)
+            X[k] = std::sin(0.7 * static_cast<double>(k) + 1.0) *
+                   std::pow(10.0, static_cast<double>(k % 13) - 6.0);
+        sym_multiply(*A, X.data(), B.data(), 6);
+        for (size_t k = 0; k < B.size(); ++k) B[k] = B[k] * (1.0 + 1e-13 * std::cos(1.0 * k));
+        std::vector<double> expected(n * 6);
+        plain_residual(*A, X.data(), B.data(), expected.data());
+        for (const bool fast : {true, false}) {
+            SCOPED_TRACE(fast ? "fast kernel" : "portable kernel");
+            std::vector<double> R(n * 6, 99.0);
+            accurate_residual(*A, X.data(), B.data(), R.data(), fast);
+            EXPECT_EQ(std::memcmp(R.data(), expected.data(), R.size() * sizeof(double)), 0);
+            // Not all zero: the right-hand sides left something to find.
+            EXPECT_GT(*std::max_element(R.begin(), R.end()), 0.0);
+        }
+    }
+    if (!fast_residual_available())
+        std::printf("note: no AVX2 and fma here; the fast kernel ran as the portable one\n");
+}
+
+// The refinement on chains of nodes at node 1's place, held at node 1 (K22's condition growing
+// with the chain and its g): T is exactly the identity of every node, so that the error of the
+// refined solution is known. A first solve whose error is far below the stop's square root takes
+// one pass, without the pass that would only confirm it (two before); a worse one the passes it
+// needs. Either way the estimate is no less than the error and, converged, below the stop. (The
+// chains whose condition is beyond double precision, where the solution is wrong and no
+// refinement can tell, are the checks' affair: BatchChecks.)
+TEST(BatchSparseCondenser, RefinementPassesAndAnHonestEstimate) {
+    struct Case {
+        int nodes;
+        double g;
+        int passes; // the passes a refinement takes
+    };
+    // First errors: 1e-11 and 2e-10; 2e-9 and 1e-7; 3e-6; 3e-4.
+    for (const Case& c : {Case{4, 10.0, 1}, Case{9, 3.0, 1}, Case{10, 3.0, 2}, Case{12, 3.0, 2},
+                          Case{9, 5.0, 3}, Case{8, 10.0, 4}}) {
+        SCOPED_TRACE(std::to_string(c.nodes) + " nodes, g " + std::to_string(c.g));
+        const IllConditionedChain chain = ill_conditioned_chain(c.nodes, c.g);
+        Dense k = chain.K;
+        for (int d = 0; d < 6; ++d)
+            for (int e = 0; e < k.n; ++e) k.at(d, e) = k.at(e, d) = d == e ? 1.0 : 0.0;
+        const SymMatrix A = sym_matrix(k);
+        const long long n = A.n;
+        // B: unit motions of node 1, -K21 for the others.
+        big_vector<double> B(static_cast<size_t>(n) * 6, 0.0), X;
+        for (int j = 0; j < 6; ++j)
+            for (int r = 0; r < n; ++r)
+                B[static_cast<size_t>(j * n + r)] =
+                    r < 6 ? (r == j ? 1.0 : 0.0) : -chain.K.at(r, j);
+        auto error = [&] {
+            double e = 0.0;
+            for (long long k6 = 0; k6 < n * 6; ++k6) {
+                const double exact = (k6 % n) % 6 == k6 / n ? 1.0 : 0.0;
+                e = std::max(e, std::fabs(X[static_cast<size_t>(k6)] - exact));
+            }
+            return e;
+        };
+        SparseCondenser solver;
+        solver.analyse(A);
+        solver.factorise(A);
+        solver.solve(B, X);
+        ASSERT_EQ(solver.info(), SparseStatus::ok);
+        EXPECT_GT(error(), 1e-12); // the first solve needed a correction
+        EXPECT_EQ(solver.refine(A, B, X), c.passes);
+        ASSERT_EQ(solver.info(), SparseStatus::ok);
+        EXPECT_LE(error(), solver.estimated_error());
+        EXPECT_LT(solver.estimated_error(), refinement_stop);
+    }
+}
+
+// The bound of the error after a correction: the correction times the contraction (a thousand
+// times the first correction, at most 1), plus the rounding of doubles.
+TEST(BatchSparseCondenser, ErrorBoundAfterACorrection) {
+    const double u = std::ldexp(1.0, -53);
+    EXPECT_EQ(error_after_correction(0.0, 0.0), u);
+    EXPECT_DOUBLE_EQ(error_after_correction(1e-12, 1e-12), 1e-21 + u);
+    EXPECT_DOUBLE_EQ(error_after_correction(1e-10, 1e-5), 1e-12 + u); // contraction 1e-2
+    EXPECT_DOUBLE_EQ(error_after_correction(1e-8, 0.5), 1e-8 + u);    // no contraction assumed
+}
+
 // The machine's figures from files of the test's making while the object lives.
 struct FakeMemory {
     TempDir dir;
@@ -133,9 +255,9 @@ TEST(BatchMemoryRoom, TheCondensationsPeakIsComparedWithWhatIsAvailable) {
     probe.analyse(K0);
     ASSERT_EQ(probe.info(), SparseStatus::ok);
     const double factor = probe.factor_bytes(), workspace = probe.workspace_bytes();
-    // Two permuted copies of K at least, and T, the residual, the correction: 5 n x 6 doubles.
+    // Two permuted copies of K at least, and T, the residual, the correction: 6 n x 6 doubles.
     EXPECT_GE(workspace, 2.0 * static_cast<double>(K0.row.size()) * 16.0);
-    EXPECT_EQ(solution_bytes(n), 5.0 * 6.0 * 8.0 * static_cast<double>(n));
+    EXPECT_EQ(solution_bytes(n), 6.0 * 6.0 * 8.0 * static_cast<double>(n));
     const double added = factor + workspace + solution_bytes(n);
     ASSERT_GT(factor, 0.0);
     const std::array<long long, 6> retained = {0, 1, 2, 3, 4, 5};
