@@ -23,6 +23,7 @@
 #include "python/op4_arrays.h"
 #include "results/comparison.h"
 #include "results/report_writer.h"
+#include "results/vtk_file.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -140,6 +141,7 @@ struct Arguments {
     std::vector<std::pair<long long, long long>> modal_grids; // (first, last) label ranges
     std::string units; // a unit system's name, empty for none
     std::string groups; // the groups file, empty for none
+    std::string vtk;    // the .vtu file of the nodes and their figures, empty for none
 };
 
 // A request's fault in the words of the package's arguments; empty for none.
@@ -220,6 +222,9 @@ RunRequest request_of(const Arguments& a, const py::object& mass, const py::obje
                           a.units + "'"};
     o.units = a.units;
     o.groups = a.groups;
+    o.vtk = a.vtk;
+    if (!o.vtk.empty() && o.coordinates.empty())
+        throw BadArgument{"vtk draws the nodes where coordinates puts them: give coordinates"};
     o.mass_divisor = *divisor;
     if (a.method) {
         const auto method = method_named(*a.method);
@@ -254,12 +259,20 @@ std::string answer_of(const std::function<std::string()>& work) {
     throw ChildRun::Refusal{child.kind(), child.text()};
 }
 
-// The child's work: the report of `report_of`, its refusals with their kind.
-std::function<std::string()> work_of(const std::function<void(BatchReport&)>& report_of) {
-    return [report_of]() -> std::string {
+// The child's work: the report of `report_of`, its refusals with their kind. With `vtk`, the
+// picture of the model is written there, also when a mechanism fails the run.
+std::function<std::string()> work_of(const std::function<void(BatchReport&)>& report_of,
+                                     const std::string& vtk) {
+    return [report_of, vtk]() -> std::string {
+        BatchReport report;
         try {
-            BatchReport report;
-            report_of(report);
+            try {
+                report_of(report);
+            } catch (const MechanismFound&) {
+                if (!vtk.empty() && report.node_fields.done) write_vtu_file(vtk, report.node_fields);
+                throw;
+            }
+            if (!vtk.empty()) write_vtu_file(vtk, report.node_fields);
             return json_report_text(report);
         } catch (const Error& e) {
             throw refusal_of(e);
@@ -278,7 +291,9 @@ std::string run(const Arguments& arguments, const py::object& mass, const py::ob
         throw BadArgument{"M and K are both matrices or both files"};
     const RunRequest o = request_of(arguments, mass, stiffness, dof_map, coordinates, files);
     // The run on files reads them in the child, as quorvel-batch reads them.
-    if (files) return answer_of(work_of([&o](BatchReport& report) { compute_report(o, report); }));
+    if (files)
+        return answer_of(
+            work_of([&o](BatchReport& report) { compute_report(o, report); }, o.vtk));
 
     // Held here while the child runs: it reads their memory as it was when it started.
     const Matrix m = matrix_of(mass.cast<py::tuple>());
@@ -332,7 +347,7 @@ std::string run(const Arguments& arguments, const py::object& mass, const py::ob
             model.coordinates = xyz_path ? read_coordinates(*xyz_path)
                                          : coordinates_of(o.coordinates, label_p, xyz_p, xyz_count);
         compute_report(o, std::move(model), report);
-    }));
+    }, o.vtk));
 }
 
 // The bound function: (kind, text), the kind "report" with the JSON report, or that of a failure
@@ -428,16 +443,17 @@ PYBIND11_MODULE(_core, mod) {
            std::vector<std::pair<long long, long long>> rotation_nodes,
            std::optional<std::string> method, std::string mass_unit,
            std::vector<std::pair<long long, long long>> modal_grids, std::string units,
-           std::string groups) {
+           std::string groups, std::string vtk) {
             return compute(mass, stiffness, dof_map, coordinates,
                            {node, ref_node, ref_point, std::move(support), std::move(method),
                             std::move(rotation_nodes), std::move(mass_unit),
-                            std::move(modal_grids), std::move(units), std::move(groups)});
+                            std::move(modal_grids), std::move(units), std::move(groups),
+                            std::move(vtk)});
         },
         py::arg("mass"), py::arg("stiffness"), py::arg("dof_map"), py::arg("coordinates"),
         py::kw_only(), py::arg("node"), py::arg("ref_point"), py::arg("ref_node"),
         py::arg("support"), py::arg("rotation_nodes"), py::arg("method"), py::arg("mass_unit"),
-        py::arg("modal_grids"), py::arg("units"), py::arg("groups"));
+        py::arg("modal_grids"), py::arg("units"), py::arg("groups"), py::arg("vtk"));
     mod.def("compare", &compare, py::arg("a_name"), py::arg("a_text"), py::arg("b_name"),
             py::arg("b_text"), py::arg("tolerance"));
     mod.def("read_op4", &read_op4, py::arg("path"), py::arg("choice"));

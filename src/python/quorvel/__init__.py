@@ -343,6 +343,14 @@ def _groups_file(value):
     return _os.fsdecode(value)
 
 
+def _output_file(name, value):
+    """The path of a file the run writes."""
+    if not _is_path(value):
+        raise InputTypeError(f"{name}: expected the path of a file to write, found "
+                             f"{type(value).__name__}")
+    return _os.fsdecode(value)
+
+
 def _check_failure(result):
     """The message of the failed checks of `result`, as quorvel-batch's warnings say them."""
     lines = []
@@ -358,7 +366,7 @@ def _check_failure(result):
 def mass_properties(M, K, node=None, ref_point=None, ref_node=None, coordinates=None,
                     support=None, dof_map=None, rotation_nodes=None, method=None,
                     mass_unit=None, engine="sparse", checks="raise", modal_grids=None,
-                    units=None, groups=None):
+                    units=None, groups=None, vtk=None):
     """Rigid-body mass properties of the free-free model with mass M and stiffness K.
 
     M, K: SciPy sparse matrices (any format) or NumPy 2-D arrays, one triangle or both; K may be
@@ -372,7 +380,8 @@ def mass_properties(M, K, node=None, ref_point=None, ref_node=None, coordinates=
     modal_grids (node numbers and range objects: [900, range(1001, 1021)]) (--modal-grids),
     units ("SI", "mm-t-s" or "in-lbf-s": the labels of the figures, nothing converted) (--units),
     groups (a groups file: each group's mass properties beside the whole, `result.groups`)
-    (--groups),
+    (--groups), vtk (a .vtu file: the nodes with coordinates and their figures for ParaView,
+    written also when a mechanism makes K22 singular) (--vtk),
     method ("stiffness", "geometry" or "both") (--method), mass_unit ("kg", "lbm" or "lbf-s2/in")
     (--mass-unit), engine ("sparse", the one engine of a model in memory) (--engine).
     checks: what a failed model check does: "raise" (CheckFailed, carrying the result), "warn"
@@ -397,7 +406,8 @@ def mass_properties(M, K, node=None, ref_point=None, ref_node=None, coordinates=
                                                                    _MASS_UNITS),
                      support=support,
                      units="" if units is None else _one_of("units", units, _UNIT_SYSTEMS),
-                     groups="" if groups is None else _groups_file(groups))
+                     groups="" if groups is None else _groups_file(groups),
+                     vtk="" if vtk is None else _output_file("vtk", vtk))
     if support is not None and not isinstance(support, str):
         raise InputTypeError(f"support: expected nodes and components such as "
                              f"'12:123,40:23,77:3', found {support!r}")
