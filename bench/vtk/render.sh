@@ -4,12 +4,13 @@
 # A block of bricks goes through the FE solver (ccx) with a spring from one corner node to the
 # ground; quorvel-batch writes the .vtu, and VTK (python3-vtk9, installed here if missing) reads it
 # with vtkXMLUnstructuredGridReader and draws each node as a sphere coloured by its grounding
-# figure (log10), off screen. Not part of CI.
+# figure (log10), off screen. Debian's VTK renders through X only (no EGL or OSMesa build), so
+# the drawing runs on a virtual X server (xvfb-run, installed here too). Not part of CI.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 out=$(realpath -m "${1:-$root/doc/images/grounded-block.png}")
-bash "$root/scripts/install-deps.sh" python3-vtk9 calculix-ccx
+bash "$root/scripts/install-deps.sh" python3-vtk9 xvfb calculix-ccx
 batch="${QUORVEL_BATCH:-$root/build/release/src/batch/quorvel-batch}"
 [ -x "$batch" ] || { echo "build quorvel-batch first (cmake --workflow --preset release)" >&2; exit 1; }
 work=$(mktemp -d)
@@ -34,7 +35,7 @@ status=0
 grep -A3 "^Grounding\|grounding" "$work/report.txt" | head -8
 
 mkdir -p "$(dirname "$out")"
-/usr/bin/python3 - "$work/block.vtu" "$out" <<'PY'
+xvfb-run -a /usr/bin/python3 - "$work/block.vtu" "$out" <<'PY'
 import math
 import sys
 
