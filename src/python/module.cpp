@@ -242,6 +242,26 @@ RunRequest request_of(const Arguments& a, const py::object& mass, const py::obje
     return o;
 }
 
+// Refuses a picture (vtk) that is a file the run reads: the inputs quorvel-batch refuses it over
+// when the matrices are files, else the coordinates and dof map given as files.
+void refuse_picture_over_input(const RunRequest& o, bool files, bool coordinates_file,
+                               bool dof_map_file) {
+    struct stat out;
+    if (o.vtk.empty() || stat(o.vtk.c_str(), &out) != 0) return;
+    std::vector<RunInput> inputs;
+    if (files) inputs = run_input_files(o);
+    if (!files && coordinates_file) inputs.push_back({"--coordinates", o.coordinates});
+    if (!files && dof_map_file) inputs.push_back({"--dof-map", o.dof_map});
+    for (const RunInput& in : inputs) {
+        struct stat st;
+        if (stat(in.path.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino)
+            throw BadArgument{"vtk: " + o.vtk + " is " +
+                              (in.what.empty() ? "the " + in.option.substr(2) + " file " + in.path
+                                               : in.what) +
+                              ": the picture would overwrite it"};
+    }
+}
+
 // Waits for the child's answer, giving it up on a signal (Ctrl-C): the JSON report, or throws
 // ChildRun::Refusal for a failed run, or the interpreter's error.
 std::string answer_of(const std::function<std::string()>& work) {
@@ -290,6 +310,8 @@ std::string run(const Arguments& arguments, const py::object& mass, const py::ob
     if (!stiffness.is_none() && py::isinstance<py::str>(stiffness) != files)
         throw BadArgument{"M and K are both matrices or both files"};
     const RunRequest o = request_of(arguments, mass, stiffness, dof_map, coordinates, files);
+    refuse_picture_over_input(o, files, py::isinstance<py::str>(coordinates),
+                              py::isinstance<py::str>(dof_map));
     // The run on files reads them in the child, as quorvel-batch reads them.
     if (files)
         return answer_of(

@@ -162,3 +162,23 @@ def test_the_module_writes_the_same_picture(batch_exe, tmp_path):
     check_hinge_motion(hinge)
     with pytest.raises(quorvel.InputError, match="coordinates"):
         quorvel.mass_properties(M, K, node=1, vtk=hinge)
+
+
+def test_the_picture_never_overwrites_an_input(batch_exe, tmp_path):
+    M, K, xyz = models.frame(2, 2, 1)
+    args = write_model(tmp_path, M, K, xyz)
+    nodes = tmp_path / "nodes.txt"
+    before = nodes.read_bytes()
+    p = subprocess.run([batch_exe, *args, "--node", "1", "--vtk", str(nodes)],
+                       capture_output=True, text=True)
+    assert p.returncode == 2 and "--vtk" in p.stderr and "output would overwrite it" in p.stderr
+    with pytest.raises(quorvel.InputError, match="the picture would overwrite it"):
+        quorvel.mass_properties(M, K, node=1, coordinates=str(nodes), vtk=nodes)
+    with pytest.raises(quorvel.InputError, match="the picture would overwrite it"):
+        quorvel.mass_properties(str(tmp_path / "M.mtx"), str(tmp_path / "K.mtx"), node=1,
+                                coordinates=str(nodes), vtk=tmp_path / "K.mtx")
+    assert nodes.read_bytes() == before
+    # Without coordinates there is nothing to draw.
+    p = subprocess.run([batch_exe, *args[:4], "--node", "1", "--vtk", str(tmp_path / "a.vtu")],
+                       capture_output=True, text=True)
+    assert p.returncode == 2 and "give --coordinates" in p.stderr
