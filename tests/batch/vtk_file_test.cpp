@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -140,6 +141,34 @@ TEST(VtkFile, SolverElementTypesAsVtkCells) {
     const VtkCell hex = vtk_cell_of(*vtk_shape_of("C3D8"), {11, 12, 13, 14, 15, 16, 17, 18});
     EXPECT_EQ(hex.nodes, (std::vector<long long>{11, 12, 13, 14, 15, 16, 17, 18}));
     EXPECT_THROW(vtk_cell_of(*vtk_shape_of("C3D8"), {1, 2, 3, 4}), Error);
+}
+
+TEST(VtkFile, MechanismDrawnAlongTheBasicAxes) {
+    // Node 2 is displaced along axes of its own: its x along basic y, its y along basic -x.
+    NodeCoordinates xyz;
+    xyz.points = {{1, {0.0, 0.0, 0.0}}, {2, {1.0, 0.0, 0.0}}, {3, {2.0, 0.0, 0.0}}};
+    NodeAxes turned;
+    turned.frame = 5;
+    turned.e[0][0] = 0.0, turned.e[0][1] = 1.0;
+    turned.e[1][0] = -1.0, turned.e[1][1] = 0.0;
+    xyz.axes = {NodeAxes(), turned, NodeAxes()};
+    // Node 4 has no coordinates: not drawn.
+    const DofMap map({{1, 3}, {2, 1}, {2, 2}, {2, 6}, {4, 1}});
+    MechanismFound m;
+    m.mechanisms = 1;
+    m.motions = {1.0, -2.0, 0.5, 7.0, 9.0};
+    NodeFields f = model_nodes(map, xyz);
+    add_mechanisms(f, m, map, xyz);
+    ASSERT_EQ(f.labels, (std::vector<long long>{1, 2}));
+    ASSERT_EQ(f.fields.size(), 1u);
+    EXPECT_EQ(f.fields[0].name, "mechanism");
+    // Node 2 moves by (-0.5, -2, 0), length sqrt(4.25), the most: scaled by -1 / that length so
+    // that its largest component is positive; the rotation (component 6) is not drawn.
+    const double s = -1.0 / std::sqrt(4.25);
+    const std::vector<double> expected{0.0, 0.0, s, -0.5 * s, -2.0 * s, 0.0};
+    ASSERT_EQ(f.fields[0].values.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_DOUBLE_EQ(f.fields[0].values[i], expected[i]) << i;
 }
 
 } // namespace
