@@ -40,8 +40,15 @@ struct NodeForce {
     bool beside_left_out = false;
 };
 
+// A node's figure in one of the checks against the geometry, for a picture of the model.
+struct NodeFigure {
+    long long node = 0;
+    double value = 0.0;
+};
+
 struct Grounding {
     bool done = false;
+    std::vector<NodeFigure> figures; // every node's figure, by label ascending
     std::vector<NodeForce> largest; // at most ten nodes, those in the check's figure first
     long long left_out = 0;         // equations without a true row of D
     long long left_out_nodes = 0;
@@ -57,6 +64,8 @@ struct ModelChecks {
     double TKT[6][6] = {}; // rigid-body strain energy matrix T^T K T
     int warnings = 0;
     Grounding grounding;
+    // The rigid-motion check's figure at each node it compares (T against D), by label ascending.
+    std::vector<NodeFigure> rigid_motion_by_node;
 };
 
 // Adds c to the checks: a warning when its value lies past its limit, or is not a number.

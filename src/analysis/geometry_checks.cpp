@@ -144,6 +144,7 @@ void check_grounding(const GroundingProduct& product, double k_max_abs, const Mo
         }
         nodes.push_back(f);
         where.push_back(worst);
+        out.figures.push_back({f.node, f.value});
     }
 
     Check c = make_check("grounding", "grounding: rigid-body forces K D by node", 1e-8);
@@ -218,6 +219,7 @@ void check_rigid_motion(const Reduction& r, const ModelGeometry& g, ModelChecks&
     Check c = make_check("rigid_motion", "rigid-body motion against the geometry", 1e-3);
     long long worst = -1;
     int worst_motion = 0;
+    std::vector<NodeFigure> by_equation; // each equation compared, its largest deviation
     for (size_t k = 0; k < n; ++k) {
         const DofLabel& label = g.map.dofs[k];
         // An internal dof, a scalar point or a modal coordinate: nothing known of its motion.
@@ -230,17 +232,33 @@ void check_rigid_motion(const Reduction& r, const ModelGeometry& g, ModelChecks&
         else
             rigid_row(label.component, g.p, g.p, d);
         const bool rotation = label.component > 3;
+        NodeFigure figure{label.node, 0.0};
         for (size_t j = 0; j < (truth[k] ? 6u : 3u); ++j) {
             const double deviation = std::fabs(r.T[j * n + k] - d[j]);
             const double v = j < 3 ? (rotation ? deviation * extent : deviation)
                                    : (rotation ? deviation : deviation / reach);
+            if (v > figure.value || (std::isnan(v) && !std::isnan(figure.value))) figure.value = v;
             if (v > c.value || (std::isnan(v) && !std::isnan(c.value))) {
                 c.value = v;
                 worst = static_cast<long long>(k);
                 worst_motion = static_cast<int>(j);
             }
         }
+        by_equation.push_back(figure);
     }
+    // Node by node: the largest over its equations.
+    std::stable_sort(by_equation.begin(), by_equation.end(),
+                     [](const NodeFigure& a, const NodeFigure& b) { return a.node < b.node; });
+    std::vector<NodeFigure>& by_node = checks.rigid_motion_by_node;
+    by_node.clear();
+    for (const NodeFigure& f : by_equation)
+        if (!by_node.empty() && by_node.back().node == f.node) {
+            NodeFigure& last = by_node.back();
+            if (f.value > last.value || (std::isnan(f.value) && !std::isnan(last.value)))
+                last.value = f.value;
+        } else {
+            by_node.push_back(f);
+        }
     if (worst >= 0)
         c.detail = "largest at " + dof_name(worst) + " in the " + rigid_motion_name(worst_motion);
     add_check(checks, c);

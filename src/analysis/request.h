@@ -20,6 +20,7 @@ struct RunRequest {
     std::string report;        // text report file; standard output when empty
     std::string json;          // JSON file, "-" for standard output, empty for none
     std::string dumps;         // folder for the intermediate matrices, empty for none
+    std::string vtk;           // the nodes and their figures as a .vtu file, empty for none
     bool verbose = false;      // stage timings on standard error
     // Where the run tells its stages' times and how the solver went, a line at a time (without
     // the program's name); nothing is told when empty.

@@ -4,6 +4,7 @@
 
 #include "analysis/checks.h"
 #include "analysis/groups.h"
+#include "analysis/node_fields.h"
 #include "analysis/properties.h"
 #include "model/survey.h"
 
@@ -49,5 +50,8 @@ struct BatchReport {
     double frame_M2[6][6] = {};
     std::string support; // the support set of the stiffness method, if one was used
     GroupReport groups;  // the mass properties by group, when asked
+    // The figures node by node for a picture of the model (--vtk), when asked; after a mechanism
+    // (MechanismFound thrown) the nodes with the mechanisms' motions alone.
+    NodeFields node_fields;
     double support_condition = 0.0;
 };

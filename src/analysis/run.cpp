@@ -6,6 +6,7 @@
 #include "analysis/geometric.h"
 #include "analysis/geometry_checks.h"
 #include "analysis/groups.h"
+#include "analysis/node_fields.h"
 #include "analysis/reference.h"
 #include "analysis/stages.h"
 #include "analysis/support.h"
@@ -248,8 +249,20 @@ void compute(const RunRequest& o, ModelInMemory* given, BatchReport& report,
     const std::unique_ptr<ModelGeometry> geometry =
         survey_model(o, !model.six_per_node, model.map, model.xyz, report);
 
+    const bool pictured = !o.vtk.empty() && model.has_coordinates;
     if (o.uses_stiffness()) {
-        if (!o.exact_engine) stiffness_method(o, model, r, report, stages);
+        if (!o.exact_engine) {
+            try {
+                stiffness_method(o, model, r, report, stages);
+            } catch (const MechanismFound& m) {
+                // The run fails; the picture shows what moves.
+                if (pictured) {
+                    report.node_fields = model_nodes(model.map, model.xyz);
+                    add_mechanisms(report.node_fields, m, model.map, model.xyz);
+                }
+                throw;
+            }
+        }
         check_finite_rigid_mass(r.M2, r.carried, report);
     } else {
         r.n = model.n();
@@ -286,27 +299,37 @@ void compute(const RunRequest& o, ModelInMemory* given, BatchReport& report,
         // The stiffness, when given, still shows a model tied to the ground: no factorisation.
         if (model.K.n > 0) check_grounding(model.K, *geometry, nullptr, report.checks);
     }
-    if (!groups.empty()) {
-        // By T where the stiffness method ran, else by the nodes' rigid-body motions D.
-        std::vector<double> D;
-        const double* X = r.T.data();
-        if (!o.uses_stiffness()) {
-            const size_t n = static_cast<size_t>(model.n());
-            D.assign(n * 6, 0.0);
-            for (size_t k = 0; k < n; ++k) {
-                const DofLabel& label = model.map.dofs[k];
-                double row[6];
-                rigid_row(components[k], model.xyz.find(label.node),
-                          model.xyz.axes_of(label.node), report.reference_point, row);
-                for (int a = 0; a < 6; ++a) D[static_cast<size_t>(a) * n + k] = row[a];
-            }
-            X = D.data();
+    // The groups and the nodes' masses share the mass out by T where the stiffness method ran,
+    // else by the nodes' rigid-body motions D.
+    std::vector<double> D;
+    const double* X = r.T.data();
+    if (!o.uses_stiffness() && (!groups.empty() || pictured)) {
+        const size_t n = static_cast<size_t>(model.n());
+        D.assign(n * 6, 0.0);
+        for (size_t k = 0; k < n; ++k) {
+            const DofLabel& label = model.map.dofs[k];
+            double row[6];
+            rigid_row(components[k], model.xyz.find(label.node), model.xyz.axes_of(label.node),
+                      report.reference_point, row);
+            for (int a = 0; a < 6; ++a) D[static_cast<size_t>(a) * n + k] = row[a];
         }
+        X = D.data();
+    }
+    if (!groups.empty()) {
         const double cg[3] = {report.props.p.xg, report.props.p.yg, report.props.p.zg};
         report.groups = group_figures(
             model.M, X, model.map, groups, report.computed_M2, cg,
             o.uses_stiffness() ? "T, the stiffness method's rigid-body motions"
                                : "D, the nodes' rigid-body motions from their coordinates");
+    }
+    if (pictured) {
+        NodeFields& f = report.node_fields;
+        f = model_nodes(model.map, model.xyz);
+        add_node_masses(f, model.M, X, model.map);
+        if (report.checks.grounding.done)
+            add_node_figures(f, "grounding", report.checks.grounding.figures);
+        if (o.uses_stiffness() && geometry)
+            add_node_figures(f, "rigid_motion_error", report.checks.rigid_motion_by_node);
     }
     if (model.single_precision) report.notes.push_back(allow_single_precision(report.checks));
     stages.done("checks and properties");

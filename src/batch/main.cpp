@@ -9,6 +9,7 @@
 #include "model/error.h"
 #include "results/comparison.h"
 #include "results/report_writer.h"
+#include "results/vtk_file.h"
 
 #include <quorvel/version.h>
 
@@ -25,6 +26,7 @@ void check_files(const RunRequest& o) {
     std::vector<NamedFile> outputs;
     if (!o.report.empty()) outputs.push_back({"--report", o.report});
     if (!o.json.empty() && o.json != "-") outputs.push_back({"--json", o.json});
+    if (!o.vtk.empty()) outputs.push_back({"--vtk", o.vtk});
     if (!o.dumps.empty())
         for (const char* name : dump_names) outputs.push_back({"--dumps", o.dumps + "/" + name});
     refuse_shared_files(inputs, outputs);
@@ -43,8 +45,22 @@ int run(const RunRequest& o) {
             const std::string path = o.dumps + "/" + name;
             return DumpFile{outputs.create(path), path};
         };
+    // The picture of the model is committed apart: it is also written when a mechanism fails
+    // the run, the only output then.
+    StagedOutputs picture;
+    FILE* vtk_file = o.vtk.empty() ? nullptr : picture.create(o.vtk);
     BatchReport report;
-    compute_report(o, report, open_dump);
+    try {
+        compute_report(o, report, open_dump);
+    } catch (const MechanismFound&) {
+        if (vtk_file && report.node_fields.done) {
+            write_vtu(vtk_file, o.vtk, report.node_fields, vertex_cells(report.node_fields));
+            picture.commit();
+        }
+        throw;
+    }
+    if (vtk_file)
+        write_vtu(vtk_file, o.vtk, report.node_fields, vertex_cells(report.node_fields));
 
     if (o.json != "-")
         write_text_report(report_file ? report_file : stdout, report);
@@ -52,6 +68,7 @@ int run(const RunRequest& o) {
         write_text_report(report_file, report);
     if (!o.json.empty()) write_json_report(json_file ? json_file : stdout, report);
     outputs.commit();
+    picture.commit();
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         fail("standard output could not be written");
 

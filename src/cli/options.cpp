@@ -106,6 +106,15 @@ const char* const batch_help_all =
     "                                 boundary of element sets is shared in proportion to each\n"
     "                                 set's elements around it; the report gives the mass on\n"
     "                                 the shared nodes\n"
+    "  --vtk FILE.vtu                 the nodes with coordinates and their figures, a VTK XML\n"
+    "                                 UnstructuredGrid for ParaView; point data: node (the\n"
+    "                                 label), mass (the node's share of the mass by the rule\n"
+    "                                 of --groups), grounding (its figure in the grounding\n"
+    "                                 check), rigid_motion_error (its figure in the check of T\n"
+    "                                 against D), -1 where a check leaves it out. Also written\n"
+    "                                 when a mechanism makes K22 singular (status 1, no\n"
+    "                                 report): mechanism, each node's translation in it, the\n"
+    "                                 largest 1 (mechanism_2, ... for more mechanisms)\n"
     "  --report FILE                  the text report goes there instead of standard output\n"
     "  --json FILE|-                  the same content as JSON, to FILE or standard output\n"
     "                                 (with '-', standard output carries the JSON alone)\n"
@@ -288,7 +297,7 @@ bool is_valued_option(const std::string& arg) {
     for (const char* known :
          {"--mass", "--stiffness", "--node", "--mass-unit", "--units", "--engine", "--report",
           "--json", "--dumps", "--dof-map", "--coordinates", "--ref-point", "--ref-node",
-          "--method", "--support", "--rotation-node", "--groups", "--modal-grids"})
+          "--method", "--support", "--rotation-node", "--groups", "--modal-grids", "--vtk"})
         if (arg == known) return true;
     return false;
 }
@@ -437,6 +446,8 @@ OptionsOutcome parse_options(int argc, char** argv, RunRequest& o) {
             o.support = value;
         else if (arg == "--groups")
             o.groups = value;
+        else if (arg == "--vtk")
+            o.vtk = value;
         else if (arg == "--rotation-node") {
             size_t at = 0;
             while (at <= value.size()) {
@@ -494,6 +505,8 @@ OptionsOutcome parse_options(int argc, char** argv, RunRequest& o) {
     if (!have_method) o.method = default_method(o);
     const char* const fault = fault_text(request_fault(o), o);
     if (fault) usage_error(fault);
+    if (!o.vtk.empty() && o.coordinates.empty())
+        usage_error("--vtk draws the nodes where --coordinates puts them: give --coordinates");
     if (have_engine && !o.uses_stiffness())
         usage_error("--engine chooses the stiffness method's solver, and --method geometry "
                     "solves nothing");

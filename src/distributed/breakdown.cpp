@@ -164,7 +164,9 @@ void multiply_pinned(const Ranks& ranks, const SymMatrix& K, const Owners& own, 
         };
         try {
             found = find_breakdown_cause(
-                std::vector<double>(pinned_diagonal.begin(), pinned_diagonal.end()), r.dof, pinned);
+                        std::vector<double>(pinned_diagonal.begin(), pinned_diagonal.end()), r.dof,
+                        pinned)
+                        .message;
         } catch (...) {
             failure = std::current_exception();
         }

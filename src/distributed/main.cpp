@@ -80,6 +80,7 @@ OptionsOutcome parse(int argc, char** argv, DistributedOptions& o) {
     if (o.batch.exact_engine)
         usage_error("--engine exact is quorvel-batch's dense core; quorvel-mpi has one engine");
     if (!o.batch.dumps.empty()) usage_error("--dumps is quorvel-batch's; quorvel-mpi writes none");
+    if (!o.batch.vtk.empty()) usage_error("--vtk is quorvel-batch's; quorvel-mpi writes none");
     if (!o.batch.groups.empty())
         usage_error("--groups is quorvel-batch's; quorvel-mpi reports the whole model only");
     if (!o.ooc_dir.empty() && !o.out_of_core) usage_error("--ooc-dir goes with --out-of-core");

@@ -190,8 +190,16 @@ void explain_breakdown(SymMatrix& K, const std::array<long long, 6>& retained,
         return solver.info() == SparseStatus::ok;
     };
     pinned.multiply = [&](const double* X, double* W, int cols) { sym_multiply(K, X, W, cols); };
-    const std::string found = find_breakdown_cause(diagonal, retained, pinned);
-    if (!found.empty()) fail(ErrorKind::model, found);
+    BreakdownCause found = find_breakdown_cause(diagonal, retained, pinned);
+    if (found.mechanisms > 0) {
+        MechanismFound m;
+        m.kind = ErrorKind::model;
+        m.message = found.message;
+        m.mechanisms = found.mechanisms;
+        m.motions = std::move(found.motions);
+        throw m;
+    }
+    if (!found.message.empty()) fail(ErrorKind::model, found.message);
     if (!zero_pivot) fail_breakdown_at(failed);
 }
 

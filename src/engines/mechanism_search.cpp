@@ -237,13 +237,13 @@ std::string negative_beyond_shift(const std::string& how) {
     return negative_stiffness(text + how);
 }
 
-std::string find_breakdown_cause(const std::vector<double>& diagonal,
-                                 const std::array<long long, 6>& retained,
-                                 const PinnedOperator& K) {
+BreakdownCause find_breakdown_cause(const std::vector<double>& diagonal,
+                                    const std::array<long long, 6>& retained,
+                                    const PinnedOperator& K) {
     BreakdownSearch s(diagonal, retained, K);
     int mechanisms = 0;
     for (int step = 0; step < search_steps && s.p > 0; ++step) {
-        if (!s.invert()) return "";
+        if (!s.invert()) return {};
         s.orthonormalise();
         if (s.p == 0) break;
         s.ritz();
@@ -254,7 +254,7 @@ std::string find_breakdown_cause(const std::vector<double>& diagonal,
                           "a motion of %lld node%s in %s whose strain energy is negative (an "
                           "eigenvalue of %.2g of K22 scaled to a unit diagonal); the most at ",
                           m.nodes, m.nodes == 1 ? "" : "s", m.components.c_str(), s.theta[0]);
-            return negative_stiffness(text + node_list(m.largest));
+            return {negative_stiffness(text + node_list(m.largest)), 0, {}};
         }
         int count = 0;
         bool converged = true;
@@ -266,7 +266,7 @@ std::string find_breakdown_cause(const std::vector<double>& diagonal,
         mechanisms = count;
         if (settled) break;
     }
-    if (mechanisms == 0) return "";
+    if (mechanisms == 0) return {};
     const Motion m = motion(s, 0, mechanisms);
     const bool more = mechanisms == block; // the block may not hold them all
     std::string text = "K22 is singular: ";
@@ -276,5 +276,10 @@ std::string find_breakdown_cause(const std::vector<double>& diagonal,
     text += std::to_string(m.nodes) + (m.nodes == 1 ? " node" : " nodes") +
             (more ? " or more" : "") + " without strain while the retained dofs stay, in " +
             m.components + "; the most at " + node_list(m.largest);
-    return text;
+    // The motions in the model's units: x = D^-1/2 y for each column y of the block.
+    const size_t n = s.n;
+    std::vector<double> motions(static_cast<size_t>(mechanisms) * n);
+    for (size_t j = 0; j < static_cast<size_t>(mechanisms); ++j)
+        for (size_t k = 0; k < n; ++k) motions[j * n + k] = s.Y[j * n + k] / s.root[k];
+    return {text, mechanisms, std::move(motions)};
 }

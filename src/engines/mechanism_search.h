@@ -5,6 +5,7 @@
 #pragma once
 
 #include "model/big_memory.h"
+#include "model/error.h"
 
 #include <array>
 #include <functional>
@@ -24,11 +25,29 @@ struct PinnedOperator {
     std::function<void(const double* X, double* W, int cols)> multiply;
 };
 
+// What the search found: the message that names a mechanism or tells a negative stiffness, ""
+// when it found neither; for mechanisms, their motions: `mechanisms` columns of n values
+// (column-major), each a motion of K22 without strain in the model's own units (K x = 0 to
+// round-off, the retained dofs still), of unit length in K22's scale.
+struct BreakdownCause {
+    std::string message;
+    int mechanisms = 0;
+    std::vector<double> motions;
+};
+
+// A K22 made singular by mechanisms, thrown as an Error of kind model with the search's message;
+// it carries their motions, so that a front-end can show them on the model.
+struct MechanismFound : Error {
+    int mechanisms = 0;
+    std::vector<double> motions; // as BreakdownCause holds them
+};
+
 // Runs the search on K, of which `diagonal` is the diagonal (1 at the retained dofs, positive
-// elsewhere): the message that names a mechanism or tells a negative stiffness, or "" when the
-// search finds neither (the engine then gives its own account of the breakdown).
-std::string find_breakdown_cause(const std::vector<double>& diagonal,
-                                 const std::array<long long, 6>& retained, const PinnedOperator& K);
+// elsewhere). When it finds neither a mechanism nor a negative stiffness the engine gives its own
+// account of the breakdown.
+BreakdownCause find_breakdown_cause(const std::vector<double>& diagonal,
+                                    const std::array<long long, 6>& retained,
+                                    const PinnedOperator& K);
 
 // The message for K22 still not positive definite with the shift added: `how` it shows, such as
 // "breaks down, at node 4 Tx (dof 19)".

@@ -24,6 +24,7 @@
 #include "python/op4_arrays.h"
 #include "results/comparison.h"
 #include "results/report_writer.h"
+#include "results/vtk_file.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -142,6 +143,7 @@ struct Arguments {
     std::string units; // a unit system's name, empty for none
     std::string groups; // the groups file or deck, empty for none
     std::vector<NodeGroup> group_list; // or the groups themselves
+    std::string vtk;    // the .vtu file of the nodes and their figures, empty for none
 };
 
 // A request's fault in the words of the package's arguments; empty for none.
@@ -228,6 +230,9 @@ RunRequest request_of(const Arguments& a, const py::object& mass, const py::obje
                           std::to_string(shared->label) + " in group '" +
                           o.group_list[shared->group].name + "', also in group '" +
                           o.group_list[shared->other].name + "'"};
+    o.vtk = a.vtk;
+    if (!o.vtk.empty() && o.coordinates.empty())
+        throw BadArgument{"vtk draws the nodes where coordinates puts them: give coordinates"};
     o.mass_divisor = *divisor;
     if (a.method) {
         const auto method = method_named(*a.method);
@@ -243,6 +248,26 @@ RunRequest request_of(const Arguments& a, const py::object& mass, const py::obje
         throw BadArgument{"rotation_nodes renames the dofs of a dof map, and this model has none "
                           "(node k owns dofs 6k-5 .. 6k, its rotations its own): give dof_map"};
     return o;
+}
+
+// Refuses a picture (vtk) that is a file the run reads: the inputs quorvel-batch refuses it over
+// when the matrices are files, else the coordinates and dof map given as files.
+void refuse_picture_over_input(const RunRequest& o, bool files, bool coordinates_file,
+                               bool dof_map_file) {
+    struct stat out;
+    if (o.vtk.empty() || stat(o.vtk.c_str(), &out) != 0) return;
+    std::vector<RunInput> inputs;
+    if (files) inputs = run_input_files(o);
+    if (!files && coordinates_file) inputs.push_back({"--coordinates", o.coordinates});
+    if (!files && dof_map_file) inputs.push_back({"--dof-map", o.dof_map});
+    for (const RunInput& in : inputs) {
+        struct stat st;
+        if (stat(in.path.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino)
+            throw BadArgument{"vtk: " + o.vtk + " is " +
+                              (in.what.empty() ? "the " + in.option.substr(2) + " file " + in.path
+                                               : in.what) +
+                              ": the picture would overwrite it"};
+    }
 }
 
 // Waits for the child's answer, giving it up on a signal (Ctrl-C): the JSON report, or throws
@@ -262,12 +287,20 @@ std::string answer_of(const std::function<std::string()>& work) {
     throw ChildRun::Refusal{child.kind(), child.text()};
 }
 
-// The child's work: the report of `report_of`, its refusals with their kind.
-std::function<std::string()> work_of(const std::function<void(BatchReport&)>& report_of) {
-    return [report_of]() -> std::string {
+// The child's work: the report of `report_of`, its refusals with their kind. With `vtk`, the
+// picture of the model is written there, also when a mechanism fails the run.
+std::function<std::string()> work_of(const std::function<void(BatchReport&)>& report_of,
+                                     const std::string& vtk) {
+    return [report_of, vtk]() -> std::string {
+        BatchReport report;
         try {
-            BatchReport report;
-            report_of(report);
+            try {
+                report_of(report);
+            } catch (const MechanismFound&) {
+                if (!vtk.empty() && report.node_fields.done) write_vtu_file(vtk, report.node_fields);
+                throw;
+            }
+            if (!vtk.empty()) write_vtu_file(vtk, report.node_fields);
             return json_report_text(report);
         } catch (const Error& e) {
             throw refusal_of(e);
@@ -285,8 +318,12 @@ std::string run(const Arguments& arguments, const py::object& mass, const py::ob
     if (!stiffness.is_none() && py::isinstance<py::str>(stiffness) != files)
         throw BadArgument{"M and K are both matrices or both files"};
     const RunRequest o = request_of(arguments, mass, stiffness, dof_map, coordinates, files);
+    refuse_picture_over_input(o, files, py::isinstance<py::str>(coordinates),
+                              py::isinstance<py::str>(dof_map));
     // The run on files reads them in the child, as quorvel-batch reads them.
-    if (files) return answer_of(work_of([&o](BatchReport& report) { compute_report(o, report); }));
+    if (files)
+        return answer_of(
+            work_of([&o](BatchReport& report) { compute_report(o, report); }, o.vtk));
 
     // Held here while the child runs: it reads their memory as it was when it started.
     const Matrix m = matrix_of(mass.cast<py::tuple>());
@@ -340,7 +377,7 @@ std::string run(const Arguments& arguments, const py::object& mass, const py::ob
             model.coordinates = xyz_path ? read_coordinates(*xyz_path)
                                          : coordinates_of(o.coordinates, label_p, xyz_p, xyz_count);
         compute_report(o, std::move(model), report);
-    }));
+    }, o.vtk));
 }
 
 // The bound function: (kind, text), the kind "report" with the JSON report, or that of a failure
@@ -436,10 +473,10 @@ PYBIND11_MODULE(_core, mod) {
            std::vector<std::pair<long long, long long>> rotation_nodes,
            std::optional<std::string> method, std::string mass_unit,
            std::vector<std::pair<long long, long long>> modal_grids, std::string units,
-           const py::object& groups) {
+           const py::object& groups, std::string vtk) {
             Arguments a{node, ref_node, ref_point, std::move(support), std::move(method),
                         std::move(rotation_nodes), std::move(mass_unit), std::move(modal_grids),
-                        std::move(units), {}, {}};
+                        std::move(units), {}, {}, std::move(vtk)};
             if (py::isinstance<py::str>(groups))
                 a.groups = groups.cast<std::string>();
             else if (!groups.is_none()) // (name, [(first, last)]) pairs
@@ -451,7 +488,7 @@ PYBIND11_MODULE(_core, mod) {
         py::arg("mass"), py::arg("stiffness"), py::arg("dof_map"), py::arg("coordinates"),
         py::kw_only(), py::arg("node"), py::arg("ref_point"), py::arg("ref_node"),
         py::arg("support"), py::arg("rotation_nodes"), py::arg("method"), py::arg("mass_unit"),
-        py::arg("modal_grids"), py::arg("units"), py::arg("groups"));
+        py::arg("modal_grids"), py::arg("units"), py::arg("groups"), py::arg("vtk"));
     mod.def("compare", &compare, py::arg("a_name"), py::arg("a_text"), py::arg("b_name"),
             py::arg("b_text"), py::arg("tolerance"));
     mod.def("read_op4", &read_op4, py::arg("path"), py::arg("choice"));

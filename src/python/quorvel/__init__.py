@@ -374,6 +374,14 @@ def _groups(value):
     return groups
 
 
+def _output_file(name, value):
+    """The path of a file the run writes."""
+    if not _is_path(value):
+        raise InputTypeError(f"{name}: expected the path of a file to write, found "
+                             f"{type(value).__name__}")
+    return _os.fsdecode(value)
+
+
 def _check_failure(result):
     """The message of the failed checks of `result`, as quorvel-batch's warnings say them."""
     lines = []
@@ -389,7 +397,7 @@ def _check_failure(result):
 def mass_properties(M, K, node=None, ref_point=None, ref_node=None, coordinates=None,
                     support=None, dof_map=None, rotation_nodes=None, method=None,
                     mass_unit=None, engine="sparse", checks="raise", modal_grids=None,
-                    units=None, groups=None):
+                    units=None, groups=None, vtk=None):
     """Rigid-body mass properties of the free-free model with mass M and stiffness K.
 
     M, K: SciPy sparse matrices (any format) or NumPy 2-D arrays, one triangle or both; K may be
@@ -405,6 +413,8 @@ def mass_properties(M, K, node=None, ref_point=None, ref_node=None, coordinates=
     groups (each group's mass properties beside the whole, `result.groups`: a groups file, a
     solver input deck whose sets are the groups, "job.inp:STEEL,ALU" choosing them, or a dict
     {name: node labels} of node numbers, (first, last) ranges and range objects) (--groups),
+    vtk (a .vtu file: the nodes with coordinates and their figures for ParaView, written also
+    when a mechanism makes K22 singular) (--vtk),
     method ("stiffness", "geometry" or "both") (--method), mass_unit ("kg", "lbm" or "lbf-s2/in")
     (--mass-unit), engine ("sparse", the one engine of a model in memory) (--engine).
     checks: what a failed model check does: "raise" (CheckFailed, carrying the result), "warn"
@@ -429,7 +439,8 @@ def mass_properties(M, K, node=None, ref_point=None, ref_node=None, coordinates=
                                                                    _MASS_UNITS),
                      support=support,
                      units="" if units is None else _one_of("units", units, _UNIT_SYSTEMS),
-                     groups=None if groups is None else _groups(groups))
+                     groups=None if groups is None else _groups(groups),
+                     vtk="" if vtk is None else _output_file("vtk", vtk))
     if support is not None and not isinstance(support, str):
         raise InputTypeError(f"support: expected nodes and components such as "
                              f"'12:123,40:23,77:3', found {support!r}")

@@ -71,6 +71,7 @@ def mass_properties(
     modal_grids: _Labels | None = ...,
     units: Literal["SI", "mm-t-s", "in-lbf-s"] | None = ...,
     groups: _Groups | None = ...,
+    vtk: _Path | None = ...,
 ) -> Result: ...
 
 def compare(a: Result | Mapping[str, Any] | _Path, b: Result | Mapping[str, Any] | _Path,
