@@ -140,6 +140,7 @@ struct Arguments {
     std::vector<std::pair<long long, long long>> modal_grids; // (first, last) label ranges
     std::string units; // a unit system's name, empty for none
     std::string groups; // the groups file, empty for none
+    std::string engine = "auto"; // "auto", "sparse" or "iterative", checked by the package
 };
 
 // A request's fault in the words of the package's arguments; empty for none.
@@ -220,6 +221,9 @@ RunRequest request_of(const Arguments& a, const py::object& mass, const py::obje
                           a.units + "'"};
     o.units = a.units;
     o.groups = a.groups;
+    o.solver = a.engine == "sparse"      ? RunRequest::direct
+               : a.engine == "iterative" ? RunRequest::iterative
+                                         : RunRequest::automatic;
     o.mass_divisor = *divisor;
     if (a.method) {
         const auto method = method_named(*a.method);
@@ -428,16 +432,17 @@ PYBIND11_MODULE(_core, mod) {
            std::vector<std::pair<long long, long long>> rotation_nodes,
            std::optional<std::string> method, std::string mass_unit,
            std::vector<std::pair<long long, long long>> modal_grids, std::string units,
-           std::string groups) {
+           std::string groups, std::string engine) {
             return compute(mass, stiffness, dof_map, coordinates,
                            {node, ref_node, ref_point, std::move(support), std::move(method),
                             std::move(rotation_nodes), std::move(mass_unit),
-                            std::move(modal_grids), std::move(units), std::move(groups)});
+                            std::move(modal_grids), std::move(units), std::move(groups),
+                            std::move(engine)});
         },
         py::arg("mass"), py::arg("stiffness"), py::arg("dof_map"), py::arg("coordinates"),
         py::kw_only(), py::arg("node"), py::arg("ref_point"), py::arg("ref_node"),
         py::arg("support"), py::arg("rotation_nodes"), py::arg("method"), py::arg("mass_unit"),
-        py::arg("modal_grids"), py::arg("units"), py::arg("groups"));
+        py::arg("modal_grids"), py::arg("units"), py::arg("groups"), py::arg("engine"));
     mod.def("compare", &compare, py::arg("a_name"), py::arg("a_text"), py::arg("b_name"),
             py::arg("b_text"), py::arg("tolerance"));
     mod.def("read_op4", &read_op4, py::arg("path"), py::arg("choice"));
