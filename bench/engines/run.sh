@@ -75,18 +75,19 @@ for case in "${@:-lattice1e5 solid1e5}"; do
       geometry="" ;;
     *) echo "unknown case $case" >&2; exit 2 ;;
   esac
-  echo "== $case: $(wc -l < "$dir/nodes.txt" 2>/dev/null || echo "?") nodes"
+  echo "== $case: $(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["model"]["dofs"])' "$dir/sparse-$runs.json" 2>/dev/null || echo "?") dofs"
   printf '%-10s %9s %9s  %-10s %-10s  %s\n' engine "wall s" "peak MB" "vs sparse" "vs geom." \
     "solver (last run)"
   for engine in $engines; do
     walls=() peaks=()
     for run in $(seq "$runs"); do
       out=$dir/$engine-$run
-      if ! /usr/bin/time -v -o "$out.time" "$batch" "${files[@]}" --engine "$engine" \
-          --json "$out.json" --report "$out.txt" --verbose >"$out.stdout" 2>"$out.stderr"; then
-        status=$?
-        # 3: computed, a check failed; anything else: no result
-        [ "$status" -eq 3 ] || { echo "$engine: failed"; tail -3 "$out.stderr"; continue 2; }
+      status=0
+      /usr/bin/time -v -o "$out.time" "$batch" "${files[@]}" --engine "$engine" \
+        --json "$out.json" --report "$out.txt" --verbose >"$out.stdout" 2>"$out.stderr" || status=$?
+      # 3: computed, a check failed; anything else: no result
+      if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then
+        echo "$engine: failed"; tail -3 "$out.stderr"; continue 2
       fi
       walls+=("$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
         for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$out.time")")
@@ -96,7 +97,7 @@ for case in "${@:-lattice1e5 solid1e5}"; do
     vs_sparse="-" vs_geom="-"
     [ "$engine" != sparse ] && [ -f "$dir/sparse-$runs.json" ] && vs_sparse=$(compare "$last.json" "$dir/sparse-$runs.json")
     if [ -n "$geometry" ]; then vs_geom=$(compare "$last.json" "$geometry"); fi
-    solver=$(grep -o 'iterative: .*\|ordering [^;]*;[^;]*; analysis[^;]*' "$last.stderr" | head -1 | cut -c1-400)
+    solver=$(grep -ao 'iterative: .*\|ordering [^;]*; analysis[^;]*' "$last.stderr" | head -1 | cut -c1-600 || true)
     printf '%-10s %9s %9s  %-10s %-10s  %s\n' "$engine" \
       "$(printf '%s\n' "${walls[@]}" | median)" "$(printf '%s\n' "${peaks[@]}" | median)" \
       "$vs_sparse" "$vs_geom" "$solver"
