@@ -27,16 +27,20 @@ namespace {
 // Each correction is solved by CG to a residual reduction of inner_rtol: modest, since CG with a
 // residual in double stalls near the conditioning of K22 (on a lattice of 10^6 dofs a plain CG
 // solve to 1e-12 left M2 5e-8 from the answer), and each pass of the outer refinement on the
-// accurate residual gains about as many digits again. The refinement stops once the last
+// accurate residual gains about as many digits again. CG's iterations grow with the digits asked
+// of it, so a solve from zero costs about as much in few passes as in many; but from the
+// geometric start the first residual is the round-off of the data, whose correction needs only to
+// be known well enough to show it is below the target: measured on a lattice of 101,400 dofs,
+// 1e-6 took 70 iterations a column there for nothing. The refinement stops once the last
 // correction, relative to the largest element of T, is below target_error: T is then good to
 // that, which is the direct engine's estimate taken the same way. A refinement whose correction
 // no longer shrinks stops; when its estimate is above error_limit the run fails rather than
 // report a T it cannot vouch for (the solution-accuracy check's own limit is 1e-6; M2 is then good
 // to about twice the estimate).
-constexpr double inner_rtol = 1e-6;
+constexpr double inner_rtol = 1e-3;
 constexpr double target_error = 1e-13;
 constexpr double error_limit = 1e-9;
-constexpr int outer_passes = 10;
+constexpr int outer_passes = 25;
 constexpr PetscInt inner_iterations = 2000;
 
 using Clock = std::chrono::steady_clock;
@@ -363,7 +367,7 @@ void iterative_condense(SymMatrix& K, const std::array<long long, 6>& retained, 
     int passes = 0, kept = 0;
     InnerSolve probe;
     double estimate = std::numeric_limits<double>::quiet_NaN(), setup_time = 0.0;
-    std::string iterations, residuals;
+    std::string iterations, residuals, corrections;
     big_vector<double> X;
     std::string preconditioner;
     {
@@ -433,6 +437,9 @@ void iterative_condense(SymMatrix& K, const std::array<long long, 6>& retained, 
             passes = pass + 1;
             const bool go_on = take_correction(X.data(), D.data(), X.size(), pass, last_change,
                                                taken, &estimate);
+            char change[32];
+            std::snprintf(change, sizeof change, "%s%.2g", pass ? ", " : "", estimate);
+            corrections += change;
             if (!go_on || estimate <= target_error) break;
         }
         if (failure.empty() && !(estimate <= error_limit)) {
@@ -459,7 +466,8 @@ void iterative_condense(SymMatrix& K, const std::array<long long, 6>& retained, 
                   "; estimated error of T %.2g; condition of the preconditioned K22 at least %.3g "
                   "(%d CG iterations from spread loads)",
                   estimate, probe.largest / probe.smallest, static_cast<int>(probe.iterations));
-    r.details = head + iterations + "; largest residual before each pass " + residuals + tail;
+    r.details = head + iterations + "; largest residual before each pass " + residuals +
+                "; each pass's correction over max |T| " + corrections + tail;
     r.T = std::move(X);
     r.solution_error = estimate;
     r.n = n;
