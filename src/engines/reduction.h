@@ -17,7 +17,7 @@ struct Reduction {
     long long node = 0;   // reference node, 1-based
     big_vector<double> T; // n x 6, column-major, in the files' dof numbering
     double M2[6][6] = {}; // T^T M T
-    std::string engine;   // "dense", "sparse" or "iterative"
+    std::string engine;   // "dense" or "sparse"
     std::string details;  // how the solver went (ordering, fill, times), for --verbose
     // The estimated error of T relative to its largest element, from the last correction the
     // refinement computed; negative when the engine gives none (the dense core).
