@@ -26,6 +26,10 @@ struct RunRequest {
     // the program's name); nothing is told when empty.
     std::function<void(const std::string&)> progress;
     bool exact_engine = false; // --engine exact: the interactive program's dense core
+    // Otherwise, the solver of K22 (--engine): the direct sparse factorisation, the iterative
+    // engine (CG with algebraic multigrid), or, by default, the direct one where its factor fits
+    // in memory and the iterative one beyond, where the coordinates give it its start.
+    enum Solver { automatic, direct, iterative } solver = automatic;
     std::string dof_map;       // node.component lines naming the equations, empty for none
     std::string coordinates;   // node coordinates (node x y z lines or a deck's *NODE blocks)
     bool have_ref_point = false;

@@ -3,6 +3,7 @@
 #include "analysis/run.h"
 
 #include "analysis/assemble.h"
+#include "analysis/engine_choice.h"
 #include "analysis/geometric.h"
 #include "analysis/geometry_checks.h"
 #include "analysis/groups.h"
@@ -190,9 +191,10 @@ void stiffness_method(const RunRequest& o, AssembledModel& model, Reduction& r,
         report.support_condition = s.condition;
     }
     // A node's six dofs in a model of six dofs a node: the ordering keeps each node's together.
-    sparse_condense(model.K, retained, model.six_per_node && o.node, r);
+    condense_by_engine(o, model, retained, model.six_per_node && o.node, r, report.notes);
     r.node = o.node;
-    stages.done("reduced (sparse Cholesky)");
+    stages.done(r.engine == "iterative" ? "reduced (iterative, CG with multigrid)"
+                                        : "reduced (sparse Cholesky)");
     stages.detail(r.details);
     if (!o.node) {
         r.T = support_motions(r.T, static_cast<size_t>(model.n()), D);

@@ -64,9 +64,11 @@ const char* const batch_help_all =
     "                                 the figures are labelled in it, nothing is converted\n"
     "  --mass-unit U                  kg or lbf-s2/in: values used as read; lbm: every mass\n"
     "                                 value divided by 386.0 (into lbf-s2/in)\n"
-    "  --engine E                     sparse (default): scale-invariant double precision, any\n"
-    "                                 format and size; exact: the interactive program's core\n"
-    "                                 (see Engines)\n"
+    "  --engine E                     auto (default): sparse where its factor fits in memory,\n"
+    "                                 else iterative; sparse: scale-invariant double precision,\n"
+    "                                 any format and size; iterative: CG with multigrid, for\n"
+    "                                 models too large to factorise; exact: the interactive\n"
+    "                                 program's core (see Engines)\n"
     "  --dof-map FILE                 the node and component of each equation, one\n"
     "                                 'node.component' line each (components 1 to 6: Tx Ty Tz\n"
     "                                 Rx Ry Rz; 0: a scalar point), a punch file's EXTRN\n"
@@ -185,6 +187,16 @@ const char* const batch_help_all =
     "          estimated error where that is larger, are printed as 0 (the JSON keeps them).\n"
     "          Multiplying K or M by any positive constant changes the results by round-off\n"
     "          only.\n"
+    "  iterative  conjugate gradients preconditioned by smoothed-aggregation multigrid (PETSc's\n"
+    "          GAMG), the nodes' rigid-body motions from the coordinates as its near-null space,\n"
+    "          started from the geometric motions (which a sound model's T is) and refined on an\n"
+    "          accurate residual until the last correction is below 1e-13 of max |T|, its\n"
+    "          estimated error; memory in proportion to K. It fails, never reporting an\n"
+    "          approximate M2, when CG diverges or the refinement stalls above 1e-9, and names a\n"
+    "          mechanism or an unconnected part as sparse does (through sparse's factorisation,\n"
+    "          when it fits). Without coordinates it starts from zero, with a weaker multigrid.\n"
+    "  auto    the default: sparse, unless its factorisation does not fit in the memory left and\n"
+    "          the model has coordinates: then iterative, and a note in the report says so.\n"
     "  exact   (--engine exact, reported as 'dense') both files in dense text, n <= 5100: the\n"
     "          interactive program's own core and reading rules, reproducing its M2 bit for bit,\n"
     "          its scale dependence included: mass values divided by the unit divisor, rounded\n"
@@ -212,9 +224,9 @@ const char* const batch_help_all =
     "  grounding                   with coordinates and K: max |(K D)_ij| / (max |K|\n"
     "                              max_i |D_ij|) by node, the nodes listed largest\n"
     "                              first (a spring to the ground, a held dof)     above 1e-8\n"
-    "  solution accuracy           sparse and distributed engines: the last correction\n"
-    "                              of the refinement of T over max |T|, or the\n"
-    "                              bound of the error it left, its estimated error above 1e-6\n"
+    "  solution accuracy           sparse, iterative and distributed engines: the last\n"
+    "                              correction of the refinement of T over max |T|, or\n"
+    "                              the bound of the error it left                 above 1e-6\n"
     "  M2 semi-definite            smallest eigenvalue of M2 scaled to a unit diagonal\n"
     "                                                                              below -1e-9\n"
     "  translational mass coupling max |M2_ij| / sqrt(M2_ii M2_jj), i != j <= 3    above 1e-3\n"
@@ -482,9 +494,13 @@ OptionsOutcome parse_options(int argc, char** argv, RunRequest& o) {
             o.method = *method;
             have_method = true;
         } else if (arg == "--engine") {
-            if (value != "sparse" && value != "exact")
-                usage_error("--engine expects sparse or exact, not '" + value + "'");
+            if (value != "sparse" && value != "exact" && value != "iterative" && value != "auto")
+                usage_error("--engine expects auto, sparse, iterative or exact, not '" + value +
+                            "'");
             o.exact_engine = value == "exact";
+            o.solver = value == "sparse"      ? RunRequest::direct
+                       : value == "iterative" ? RunRequest::iterative
+                                              : RunRequest::automatic;
             have_engine = true;
         } else if (arg == "--node") {
             if (!parse_node(value.c_str(), o.node))

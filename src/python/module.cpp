@@ -144,6 +144,7 @@ struct Arguments {
     std::string groups; // the groups file or deck, empty for none
     std::vector<NodeGroup> group_list; // or the groups themselves
     std::string vtk;    // the .vtu file of the nodes and their figures, empty for none
+    std::string engine = "auto"; // "auto", "sparse" or "iterative", checked by the package
 };
 
 // A request's fault in the words of the package's arguments; empty for none.
@@ -233,6 +234,9 @@ RunRequest request_of(const Arguments& a, const py::object& mass, const py::obje
     o.vtk = a.vtk;
     if (!o.vtk.empty() && o.coordinates.empty())
         throw BadArgument{"vtk draws the nodes where coordinates puts them: give coordinates"};
+    o.solver = a.engine == "sparse"      ? RunRequest::direct
+               : a.engine == "iterative" ? RunRequest::iterative
+                                         : RunRequest::automatic;
     o.mass_divisor = *divisor;
     if (a.method) {
         const auto method = method_named(*a.method);
@@ -473,10 +477,10 @@ PYBIND11_MODULE(_core, mod) {
            std::vector<std::pair<long long, long long>> rotation_nodes,
            std::optional<std::string> method, std::string mass_unit,
            std::vector<std::pair<long long, long long>> modal_grids, std::string units,
-           const py::object& groups, std::string vtk) {
+           const py::object& groups, std::string vtk, std::string engine) {
             Arguments a{node, ref_node, ref_point, std::move(support), std::move(method),
                         std::move(rotation_nodes), std::move(mass_unit), std::move(modal_grids),
-                        std::move(units), {}, {}, std::move(vtk)};
+                        std::move(units), {}, {}, std::move(vtk), std::move(engine)};
             if (py::isinstance<py::str>(groups))
                 a.groups = groups.cast<std::string>();
             else if (!groups.is_none()) // (name, [(first, last)]) pairs
@@ -488,7 +492,8 @@ PYBIND11_MODULE(_core, mod) {
         py::arg("mass"), py::arg("stiffness"), py::arg("dof_map"), py::arg("coordinates"),
         py::kw_only(), py::arg("node"), py::arg("ref_point"), py::arg("ref_node"),
         py::arg("support"), py::arg("rotation_nodes"), py::arg("method"), py::arg("mass_unit"),
-        py::arg("modal_grids"), py::arg("units"), py::arg("groups"), py::arg("vtk"));
+        py::arg("modal_grids"), py::arg("units"), py::arg("groups"), py::arg("vtk"),
+        py::arg("engine"));
     mod.def("compare", &compare, py::arg("a_name"), py::arg("a_text"), py::arg("b_name"),
             py::arg("b_text"), py::arg("tolerance"));
     mod.def("read_op4", &read_op4, py::arg("path"), py::arg("choice"));

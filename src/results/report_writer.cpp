@@ -21,6 +21,8 @@ std::string engine_text(const std::string& engine) {
     if (engine == "geometry") return "geometry (D^T M D from the node coordinates)";
     if (engine == "distributed")
         return "distributed (MUMPS multifrontal factorisation of K22 over MPI, quorvel-mpi)";
+    if (engine == "iterative")
+        return "iterative (CG with algebraic multigrid on K22, refined on an accurate residual)";
     return engine == "dense" ? "dense (the interactive program's exact core)"
                              : "sparse (CHOLMOD supernodal Cholesky of K22)";
 }

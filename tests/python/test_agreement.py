@@ -60,6 +60,26 @@ def test_six_dof_model_about_a_node_matches_the_program(frame, batch_exe, tmp_pa
     np.testing.assert_allclose(r.rigid_body_mass_matrix, G, rtol=0, atol=1e-11 * np.abs(G).max())
 
 
+def test_the_iterative_engine_gives_the_geometrys_rigid_body_mass(frame):
+    """engine="iterative" (CG with multigrid, in a build with PETSc) gives the rigid-body mass the
+    geometry gives, as the direct engine does; "auto" on a model this small runs the direct one."""
+    M, K, xyz = frame
+    coordinates = {k + 1: tuple(p) for k, p in enumerate(xyz)}
+    G = models.geometric_rigid_mass(M, xyz, 5)
+    scale = np.sqrt(np.outer(np.diag(G), np.diag(G)))
+    auto = quorvel.mass_properties(M, K, node=5, coordinates=coordinates)
+    assert auto.model.engine == "sparse"
+    try:
+        r = quorvel.mass_properties(M, K, node=5, coordinates=coordinates, engine="iterative")
+    except quorvel.InputError as e:
+        if "no iterative engine" not in str(e):
+            raise
+        pytest.skip(str(e))
+    assert r.model.engine == "iterative"
+    assert np.abs(r.rigid_body_mass_matrix - G).max() < 1e-9 * scale.max()
+    assert (np.abs(r.rigid_body_mass_matrix - auto.rigid_body_mass_matrix) < 1e-9 * scale).all()
+
+
 def test_the_result_holds_the_report_as_arrays(frame):
     M, K, _ = frame
     r = quorvel.mass_properties(M, K, node=1)

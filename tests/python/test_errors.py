@@ -153,9 +153,11 @@ ARGUMENT_FAULTS = [
     ("unknown mass unit", dict(node=1, mass_unit="g"), quorvel.InputError,
      "mass_unit: expected 'kg', 'lbm' or 'lbf-s2/in', found 'g'"),
     ("exact engine", dict(node=1, engine="exact"), quorvel.InputError,
-     "engine: expected 'sparse', the one engine of a model in memory, found 'exact'"),
+     "engine: expected 'auto', 'sparse' or 'iterative' (the engines of a model in memory), "
+     "found 'exact'"),
     ("engine None", dict(node=1, engine=None), quorvel.InputTypeError,
-     "engine: expected 'sparse', the one engine of a model in memory, found None"),
+     "engine: expected 'auto', 'sparse' or 'iterative' (the engines of a model in memory), "
+     "found None"),
     ("unknown checks", dict(node=1, checks="fail"), quorvel.InputError,
      "checks: expected 'raise', 'warn' or 'ignore', found 'fail'"),
     ("support not a string", dict(ref_node=1, coordinates={1: (0, 0, 0)}, support=[(1, 123)]),

@@ -56,6 +56,7 @@ const std::vector<ExternalHeader> external_headers = {
     {"<Eigen/", {"analysis/*.cpp", "engines/*.cpp"}},
     {"<nlohmann/", {"results/", "distributed/"}},
     {"<pybind11/", {"python/"}},
+    {"<petsc", {"engines/petsc_condense.cpp"}},
 };
 
 // Whether `where` (module/file) is one of the places `allowed` names.

@@ -90,7 +90,8 @@ _CHECKS = ("raise", "warn", "ignore")
 _METHODS = ("stiffness", "geometry", "both")
 _MASS_UNITS = ("kg", "lbm", "lbf-s2/in")
 _UNIT_SYSTEMS = ("SI", "mm-t-s", "in-lbf-s")  # labels for the figures, nothing converted
-_ENGINES = ("sparse",)  # the exact engine reads the interactive program's files only
+# The exact engine reads the interactive program's files only.
+_ENGINES = ("auto", "sparse", "iterative")
 _LARGEST_LABEL = 2**63 - 1
 
 
@@ -396,7 +397,7 @@ def _check_failure(result):
 
 def mass_properties(M, K, node=None, ref_point=None, ref_node=None, coordinates=None,
                     support=None, dof_map=None, rotation_nodes=None, method=None,
-                    mass_unit=None, engine="sparse", checks="raise", modal_grids=None,
+                    mass_unit=None, engine="auto", checks="raise", modal_grids=None,
                     units=None, groups=None, vtk=None):
     """Rigid-body mass properties of the free-free model with mass M and stiffness K.
 
@@ -416,7 +417,7 @@ def mass_properties(M, K, node=None, ref_point=None, ref_node=None, coordinates=
     vtk (a .vtu file: the nodes with coordinates and their figures for ParaView, written also
     when a mechanism makes K22 singular) (--vtk),
     method ("stiffness", "geometry" or "both") (--method), mass_unit ("kg", "lbm" or "lbf-s2/in")
-    (--mass-unit), engine ("sparse", the one engine of a model in memory) (--engine).
+    (--mass-unit), engine ("auto", "sparse" or "iterative") (--engine).
     checks: what a failed model check does: "raise" (CheckFailed, carrying the result), "warn"
     (a CheckWarning, and the result returned) or "ignore".
 
@@ -428,8 +429,8 @@ def mass_properties(M, K, node=None, ref_point=None, ref_node=None, coordinates=
     checks = _one_of("checks", checks, _CHECKS)
     if not isinstance(engine, str) or engine not in _ENGINES:
         error = InputError if isinstance(engine, str) else InputTypeError
-        raise error(f"engine: expected 'sparse', the one engine of a model in memory, "
-                    f"found {engine!r}")
+        raise error(f"engine: expected 'auto', 'sparse' or 'iterative' (the engines of a model "
+                    f"in memory), found {engine!r}")
     arguments = dict(node=_node("node", node), ref_point=_point(ref_point),
                      ref_node=_node("ref_node", ref_node),
                      rotation_nodes=_rotation_nodes(rotation_nodes),
@@ -440,7 +441,7 @@ def mass_properties(M, K, node=None, ref_point=None, ref_node=None, coordinates=
                      support=support,
                      units="" if units is None else _one_of("units", units, _UNIT_SYSTEMS),
                      groups=None if groups is None else _groups(groups),
-                     vtk="" if vtk is None else _output_file("vtk", vtk))
+                     vtk="" if vtk is None else _output_file("vtk", vtk), engine=engine)
     if support is not None and not isinstance(support, str):
         raise InputTypeError(f"support: expected nodes and components such as "
                              f"'12:123,40:23,77:3', found {support!r}")

@@ -66,7 +66,7 @@ def mass_properties(
     rotation_nodes: Mapping[int, int] | Sequence[tuple[int, int]] | None = ...,
     method: Literal["stiffness", "geometry", "both"] | None = ...,
     mass_unit: Literal["kg", "lbm", "lbf-s2/in"] | None = ...,
-    engine: Literal["sparse"] = ...,
+    engine: Literal["auto", "sparse", "iterative"] = ...,
     checks: Literal["raise", "warn", "ignore"] = ...,
     modal_grids: _Labels | None = ...,
     units: Literal["SI", "mm-t-s", "in-lbf-s"] | None = ...,

@@ -1,0 +1,14 @@
+// The iterative engine in a build without PETSc: there is none, and asking for it says so.
+#include "engines/petsc_condense.h"
+
+#include "model/error.h"
+
+bool iterative_engine_built() {
+    return false;
+}
+
+void iterative_condense(SymMatrix&, const std::array<long long, 6>&, bool, const IterativeHints&,
+                        Reduction&) {
+    fail(ErrorKind::request, "this build has no iterative engine (it was built without PETSc): "
+                             "use --engine sparse");
+}
