@@ -20,11 +20,19 @@ struct NodeField {
     std::vector<double> values;
 };
 
+// An element of the deck the coordinates come from, drawn as a cell: its type as the deck names
+// it and its nodes in the deck's order.
+struct NodeElement {
+    std::string type;
+    std::vector<long long> nodes;
+};
+
 struct NodeFields {
     bool done = false;
     std::vector<long long> labels; // the model's nodes with coordinates, ascending
     std::vector<std::array<double, 3>> points;
     std::vector<NodeField> fields;
+    std::vector<NodeElement> elements; // the solver input deck's elements, when there is one
 };
 
 // A figure written for a node that a check leaves out (below every figure, which is never

@@ -14,6 +14,7 @@
 #include "engines/condensation.h"
 #include "engines/reduction.h"
 #include "formats/deck_groups.h"
+#include "formats/deck_sets.h"
 #include "formats/matrix_input.h"
 #include "input/dense_rules.h"
 #include "model/dof_naming.h"
@@ -166,6 +167,17 @@ void report_geometric_mass(const DofMap& map, const LabelRanges& modal_grids,
 
 namespace {
 
+// The elements of the solver input deck the coordinates come from, for the picture's cells; none
+// for coordinates of another kind or given in memory.
+std::vector<NodeElement> deck_elements(const RunRequest& o, bool coordinates_in_memory) {
+    std::vector<NodeElement> elements;
+    if (coordinates_in_memory || o.coordinates.empty() || !is_input_deck(o.coordinates))
+        return elements;
+    for (DeckElement& e : read_deck_sets(o.coordinates).elements)
+        elements.push_back({std::move(e.type), std::move(e.nodes)});
+    return elements;
+}
+
 // The stiffness method with the sparse engine: K condensed onto the six dofs of --node, or onto
 // a support set of three nodes whose rigid-body motions about the reference point then give T;
 // M projected through T.
@@ -235,6 +247,7 @@ void compute(const RunRequest& o, ModelInMemory* given, BatchReport& report,
     const std::vector<NodeGroup> groups =
         o.groups.empty() ? o.group_list : read_node_groups(o.groups);
     Reduction r;
+    const bool coordinates_in_memory = given && given->coordinates;
     AssembledModel model = o.exact_engine ? exact_reduction(o, given, open_dump, r, stages)
                                           : assemble_model(o, given, stages);
     // Messages name the equations by the model's own dof labels while it runs.
@@ -252,6 +265,9 @@ void compute(const RunRequest& o, ModelInMemory* given, BatchReport& report,
         survey_model(o, !model.six_per_node, model.map, model.xyz, report);
 
     const bool pictured = !o.vtk.empty() && model.has_coordinates;
+    // Read before the computation: a deck refused for its elements is told before a long run.
+    std::vector<NodeElement> elements =
+        pictured ? deck_elements(o, coordinates_in_memory) : std::vector<NodeElement>();
     if (o.uses_stiffness()) {
         if (!o.exact_engine) {
             try {
@@ -260,6 +276,7 @@ void compute(const RunRequest& o, ModelInMemory* given, BatchReport& report,
                 // The run fails; the picture shows what moves.
                 if (pictured) {
                     report.node_fields = model_nodes(model.map, model.xyz);
+                    report.node_fields.elements = std::move(elements);
                     add_mechanisms(report.node_fields, m, model.map, model.xyz);
                 }
                 throw;
@@ -327,6 +344,7 @@ void compute(const RunRequest& o, ModelInMemory* given, BatchReport& report,
     if (pictured) {
         NodeFields& f = report.node_fields;
         f = model_nodes(model.map, model.xyz);
+        f.elements = std::move(elements);
         add_node_masses(f, model.M, X, model.map);
         if (report.checks.grounding.done)
             add_node_figures(f, "grounding", report.checks.grounding.figures);

@@ -54,13 +54,13 @@ int run(const RunRequest& o) {
         compute_report(o, report, open_dump);
     } catch (const MechanismFound&) {
         if (vtk_file && report.node_fields.done) {
-            write_vtu(vtk_file, o.vtk, report.node_fields, vertex_cells(report.node_fields));
+            write_vtu(vtk_file, o.vtk, report.node_fields, model_cells(report.node_fields));
             picture.commit();
         }
         throw;
     }
     if (vtk_file)
-        write_vtu(vtk_file, o.vtk, report.node_fields, vertex_cells(report.node_fields));
+        write_vtu(vtk_file, o.vtk, report.node_fields, model_cells(report.node_fields));
 
     if (o.json != "-")
         write_text_report(report_file ? report_file : stdout, report);

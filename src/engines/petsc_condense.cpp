@@ -2,7 +2,6 @@
 // near-null space, refined on the double-double residual.
 #include "engines/petsc_condense.h"
 
-#include "engines/accurate_residual.h"
 #include "engines/cholmod.h"
 #include "engines/condensation.h"
 #include "model/dof_naming.h"
@@ -408,12 +407,12 @@ void iterative_condense(SymMatrix& K, const std::array<long long, 6>& retained, 
                 X[j * un + static_cast<size_t>(retained[i])] = i == j ? 1.0 : 0.0;
         VecHandle b, x;
         check(MatCreateVecs(A.m, &x.v, &b.v), "create the vectors");
-        big_vector<double> R(un * 6), lo(un * 6), D(un * 6);
+        big_vector<double> R(un * 6), D(un * 6);
         double last_change = 0.0;
         int taken = 0;
         PetscInt most = 0; // CG iterations of the longest solve of the first pass
         for (int pass = 0; pass < outer_passes && failure.empty(); ++pass) {
-            accurate_residual(K, X.data(), B.data(), R.data(), lo.data(), 6);
+            accurate_residual(K, X.data(), B.data(), R.data());
             double rmax = 0.0;
             for (double v : R) rmax = std::max(rmax, std::fabs(v));
             char figure[32];

@@ -122,10 +122,24 @@ VtkCell vtk_cell_of(const VtkCellShape& shape, const std::vector<long long>& nod
     return cell;
 }
 
-std::vector<VtkCell> vertex_cells(const NodeFields& f) {
+std::vector<VtkCell> model_cells(const NodeFields& f) {
     std::vector<VtkCell> cells;
-    cells.reserve(f.labels.size());
-    for (long long label : f.labels) cells.push_back({vtk_vertex, {label}});
+    std::vector<char> held(f.labels.size(), 0);
+    auto place = [&f](long long label) -> long long {
+        const auto it = std::lower_bound(f.labels.begin(), f.labels.end(), label);
+        return it != f.labels.end() && *it == label ? it - f.labels.begin() : -1;
+    };
+    for (const NodeElement& e : f.elements) {
+        const std::optional<VtkCellShape> shape = vtk_shape_of(e.type);
+        if (!shape || shape->order.size() != e.nodes.size() ||
+            !std::all_of(e.nodes.begin(), e.nodes.end(),
+                         [&](long long label) { return place(label) >= 0; }))
+            continue;
+        cells.push_back(vtk_cell_of(*shape, e.nodes));
+        for (long long label : e.nodes) held[static_cast<size_t>(place(label))] = 1;
+    }
+    for (size_t i = 0; i < f.labels.size(); ++i)
+        if (!held[i]) cells.push_back({vtk_vertex, {f.labels[i]}});
     return cells;
 }
 
@@ -239,7 +253,7 @@ void write_vtu_file(const std::string& path, const NodeFields& f) {
     umask(mask);
     fchmod(fd, 0666 & ~mask);
     try {
-        write_vtu(file, path, f, vertex_cells(f));
+        write_vtu(file, path, f, model_cells(f));
     } catch (...) {
         std::fclose(file);
         std::remove(temp.c_str());

@@ -52,8 +52,11 @@ std::optional<VtkCellShape> vtk_shape_of(const std::string& element_type);
 // the count of nodes is not the shape's.
 VtkCell vtk_cell_of(const VtkCellShape& shape, const std::vector<long long>& nodes);
 
-// A vertex for each node of `f`.
-std::vector<VtkCell> vertex_cells(const NodeFields& f);
+// The cells of `f`: each element of f.elements whose type has a VTK cell and whose nodes are all
+// among f's nodes, then a vertex for each node that no such cell holds (a model without elements
+// is drawn as its nodes). Elements of other types (and the solver's elements whose nodes it
+// replaced by nodes of its own, as it does for shells and beams) are left out.
+std::vector<VtkCell> model_cells(const NodeFields& f);
 
 // Writes `f` to `file` as a VTK XML UnstructuredGrid in ASCII, every double with the 17 digits
 // that give it back: the nodes as points, their labels as the Int64 point data "node", each field
@@ -62,6 +65,6 @@ std::vector<VtkCell> vertex_cells(const NodeFields& f);
 void write_vtu(FILE* file, const std::string& path, const NodeFields& f,
                const std::vector<VtkCell>& cells);
 
-// `f` with a vertex a node written to `path` as write_vtu writes it: beside it under a temporary
+// `f` with its cells (model_cells) written to `path` as write_vtu writes it: beside it under a temporary
 // name, then renamed into place, so that a failed writing leaves what was there. Throws Error.
 void write_vtu_file(const std::string& path, const NodeFields& f);

@@ -27,25 +27,6 @@ namespace {
 
 const char* const no_engine = "this build has no iterative engine (PETSc not found)";
 
-bool have_ccx() {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "";
-    for (size_t start = 0; start <= dirs.size();) {
-        const size_t end = std::min(dirs.find(':', start), dirs.size());
-        if (end > start && access((dirs.substr(start, end - start) + "/ccx").c_str(), X_OK) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
-// Runs the FE solver on `deck` in `dir` (job.sti, job.mas, job.dof).
-void solve(const TempDir& dir, const std::string& deck) {
-    write_file(dir / "job.inp", deck);
-    const std::string command = "cd '" + dir.path + "' && OMP_NUM_THREADS=1 ccx -i job > ccx.log 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << read_file(dir / "ccx.log");
-}
-
 // A tilted frame of beams: its stiffness and mass as Matrix Market, its nodes as coordinates.
 void write_frame(const TempDir& dir, FrameShape shape) {
     shape.tilt = 0.3;
@@ -210,7 +191,7 @@ TEST(IterativeEngine, OnFramesAgreesWithTheDirectEngineOrFailsAsItDoes) {
 // Solids of three-dof nodes from the FE solver, condensed onto a support.
 TEST(IterativeEngine, OnSolverSolidsAgreesWithTheDirectEngineOrFailsAsItDoes) {
     if (!iterative_engine_built()) GTEST_SKIP() << no_engine;
-    if (!have_ccx()) GTEST_SKIP() << "ccx (Debian package calculix-ccx) is not installed";
+    if (find_on_path("ccx").empty()) GTEST_SKIP() << no_solver;
     TouchingBlocks solid; // two blocks sharing a face: one sound solid of 4 x 2 x 2 bricks
     solid.offset[0] = 2, solid.offset[1] = 0, solid.offset[2] = 0;
     TouchingBlocks hinge; // two blocks joined along a line: a mechanism

@@ -30,9 +30,34 @@ NodeFields two_nodes() {
     return f;
 }
 
+TEST(VtkFile, ElementsBecomeCellsAndTheOtherNodesVertices) {
+    // Nodes 1..9; the elements name nodes by label, 50 being no node of the model.
+    NodeFields f;
+    for (long long label = 1; label <= 9; ++label) {
+        f.labels.push_back(label);
+        f.points.push_back({static_cast<double>(label), 0.0, 0.0});
+    }
+    f.elements = {
+        {"C3D4", {1, 2, 3, 4}},       // a tetrahedron, in the deck's order
+        {"B32R", {4, 5, 6}},          // the middle node goes last: VTK's quadratic edge
+        {"C3D4", {5, 6, 7, 50}},      // a node not in the model: left out
+        {"USER1", {7, 8}},            // a type without a cell: left out
+        {"T3D2", {1, 2, 3}},          // the wrong count of nodes for the type: left out
+    };
+    const std::vector<VtkCell> cells = model_cells(f);
+    const std::vector<std::pair<int, std::vector<long long>>> expected = {
+        {vtk_tetra, {1, 2, 3, 4}}, {vtk_quadratic_edge, {4, 6, 5}},
+        {vtk_vertex, {7}}, {vtk_vertex, {8}}, {vtk_vertex, {9}}};
+    ASSERT_EQ(cells.size(), expected.size());
+    for (size_t i = 0; i < cells.size(); ++i) {
+        EXPECT_EQ(cells[i].type, expected[i].first) << i;
+        EXPECT_EQ(cells[i].nodes, expected[i].second) << i;
+    }
+}
+
 TEST(VtkFile, TwoNodesWrittenByteForByte) {
     const NodeFields f = two_nodes();
-    EXPECT_EQ(written(f, vertex_cells(f)),
+    EXPECT_EQ(written(f, model_cells(f)),
               R"(<?xml version="1.0"?>
 <VTKFile type="UnstructuredGrid" version="0.1" byte_order="LittleEndian">
   <UnstructuredGrid>

@@ -119,12 +119,15 @@ MEMORY_ENV = dict(OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1", MALLOC_ARENA_MA
                   MALLOC_MMAP_THRESHOLD_="65536", MALLOC_TRIM_THRESHOLD_="65536")
 
 
-@pytest.mark.parametrize("room, message", [
-    # the model's arrays do not fit (in their conversion or in the child)
-    (16 << 20, "OutOfMemory not enough memory for this model"),
+@pytest.mark.parametrize("room, messages", [
+    # no room at all: the model's arrays do not fit (in their conversion or in the child), or,
+    # where the libraries loaded beside the module leave the conversion room enough in address
+    # space they hold already, the child's thread
+    (0, ("OutOfMemory not enough memory for this model",
+         "OutOfMemory the computation could not start its thread")),
     # the model fits, but not the factor
-    (120 << 20, "OutOfMemory the factor of K22 needs about "),
+    (120 << 20, ("OutOfMemory the factor of K22 needs about ",)),
 ], ids=["allocation", "factor"])
-def test_want_of_memory_is_one_exception(room, message):
+def test_want_of_memory_is_one_exception(room, messages):
     status, out, err = run_script(MEMORY.format(room=room), 120, MEMORY_ENV)
-    assert status == 0 and out.startswith(message), out + err
+    assert status == 0 and out.startswith(messages) and out.count("\n") == 1, out + err

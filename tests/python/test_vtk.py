@@ -182,3 +182,32 @@ def test_the_picture_never_overwrites_an_input(batch_exe, tmp_path):
     p = subprocess.run([batch_exe, *args[:4], "--node", "1", "--vtk", str(tmp_path / "a.vtu")],
                        capture_output=True, text=True)
     assert p.returncode == 2 and "give --coordinates" in p.stderr
+
+
+def test_a_decks_bricks_are_drawn_as_hexahedra(batch_exe, tmp_path):
+    # The deck's 3 x 2 x 2 bricks become VTK hexahedra whose corners are the deck's, in its order
+    # (VTK's hexahedron numbers its corners as the solver numbers a brick's); every node is a
+    # corner of some brick, so no node is left as a vertex.
+    deck, nodes = models.block_deck()
+    if models.solve_deck(str(tmp_path), deck) is None:
+        pytest.skip("ccx (Debian package calculix-ccx) is not installed")
+    out = tmp_path / "block.vtu"
+    p = subprocess.run([batch_exe, "--mass", str(tmp_path / "job.mas"),
+                        "--stiffness", str(tmp_path / "job.sti"),
+                        "--coordinates", str(tmp_path / "job.inp"), "--ref-point", "0,0,0",
+                        "--vtk", str(out), "--report", str(tmp_path / "r.txt")],
+                       capture_output=True, text=True)
+    assert p.returncode == 0, p.stderr
+    mesh = meshio.read(out)
+    assert [block.type for block in mesh.cells] == ["hexahedron"]
+    labels = np.asarray(mesh.point_data["node"]).astype(np.int64).ravel()
+    drawn = [[int(labels[i]) for i in cell] for cell in mesh.cells[0].data]
+    bricks = [[int(v) for v in line.split(",")[1:]] for line in deck.splitlines()
+              if line[:1].isdigit() and line.count(",") == 8]
+    assert drawn == bricks and len(bricks) == 12
+    # The bricks' volumes from the drawn points add up to the block's, 1.5 x 0.5 x 0.25.
+    volume = 0.0
+    for cell in mesh.cells[0].data:
+        x = mesh.points[cell]
+        volume += np.prod(x.max(axis=0) - x.min(axis=0))
+    assert volume == pytest.approx(1.5 * 0.5 * 0.25, rel=1e-12)
