@@ -3,8 +3,8 @@
 #   bash bench/vtk/render.sh [OUT.png]      (default doc/images/grounded-block.png)
 # A block of bricks goes through the FE solver (ccx) with a spring from one corner node to the
 # ground; quorvel-batch writes the .vtu, and VTK (python3-vtk9, installed here if missing) reads it
-# with vtkXMLUnstructuredGridReader and draws each node as a sphere coloured by its grounding
-# figure (log10), off screen. Debian's VTK renders through X only (no EGL or OSMesa build), so
+# with vtkXMLUnstructuredGridReader and draws the bricks' outer faces and each node as a sphere,
+# coloured by the grounding figure (log10), off screen. Debian's VTK renders through X only (no EGL or OSMesa build), so
 # the drawing runs on a virtual X server (xvfb-run, installed here too). Not part of CI.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -57,7 +57,7 @@ grid.GetPointData().SetActiveScalars("log10 grounding")
 bounds = grid.GetBounds()
 size = max(bounds[1] - bounds[0], bounds[3] - bounds[2], bounds[5] - bounds[4])
 sphere = vtk.vtkSphereSource()
-sphere.SetRadius(0.035 * size)
+sphere.SetRadius(0.02 * size)
 sphere.SetThetaResolution(16)
 sphere.SetPhiResolution(12)
 glyphs = vtk.vtkGlyph3D()
@@ -82,7 +82,21 @@ bar.SetNumberOfLabels(4)
 bar.SetWidth(0.12)
 bar.SetHeight(0.7)
 
+# The bricks' outer faces, coloured between their nodes, their edges drawn.
+surface = vtk.vtkDataSetSurfaceFilter()
+surface.SetInputData(grid)
+skin = vtk.vtkPolyDataMapper()
+skin.SetInputConnection(surface.GetOutputPort())
+skin.SetScalarRange(low, high)
+skin.SetLookupTable(lut)
+faces = vtk.vtkActor()
+faces.SetMapper(skin)
+faces.GetProperty().EdgeVisibilityOn()
+faces.GetProperty().SetEdgeColor(0.2, 0.2, 0.2)
+faces.GetProperty().SetOpacity(0.75)
+
 renderer = vtk.vtkRenderer()
+renderer.AddActor(faces)
 renderer.AddActor(actor)
 renderer.AddActor2D(bar)
 renderer.SetBackground(1, 1, 1)
@@ -104,5 +118,5 @@ writer = vtk.vtkPNGWriter()
 writer.SetFileName(sys.argv[2])
 writer.SetInputConnection(image.GetOutputPort())
 writer.Write()
-print(f"{sys.argv[2]}: {grid.GetNumberOfPoints()} nodes, log10 grounding {low:.1f} to {high:.1f}")
+print(f"{sys.argv[2]}: {grid.GetNumberOfPoints()} nodes, {grid.GetNumberOfCells()} cells, log10 grounding {low:.1f} to {high:.1f}")
 PY
