@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need; does nothing when they are there.
 # Named packages are installed instead (bench/run.sh asks for its own this way).
 set -euo pipefail
-packages=(g++ cmake make python3 libgtest-dev libgmock-dev libbenchmark-dev libsuitesparse-dev libeigen3-dev libopenblas0-pthread calculix-ccx help2man dpkg-dev man-db pybind11-dev python3-dev python3-numpy python3-scipy python3-pytest python3-meshio nlohmann-json3-dev
+packages=(g++ cmake make file python3 libgtest-dev libgmock-dev libbenchmark-dev libsuitesparse-dev libeigen3-dev libopenblas0-pthread calculix-ccx help2man dpkg-dev man-db pybind11-dev python3-dev python3-numpy python3-scipy python3-pytest python3-meshio nlohmann-json3-dev
   openmpi-bin libopenmpi-dev libmumps-ptscotch-dev libpetsc-real-dev)
 [ $# -eq 0 ] || packages=("$@")
 missing=()

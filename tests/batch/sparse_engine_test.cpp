@@ -147,20 +147,23 @@ TEST(BatchSparseCondenser, ResidualKernelEqualsThePlainLoopToTheBit) {
 
 // The refinement on chains of nodes at node 1's place, held at node 1 (K22's condition growing
 // with the chain and its g): T is exactly the identity of every node, so that the error of the
-// refined solution is known. A first solve whose error is far below the stop's square root takes
-// one pass, without the pass that would only confirm it (two before); a worse one the passes it
-// needs. Either way the estimate is no less than the error and, converged, below the stop. (The
-// chains whose condition is beyond double precision, where the solution is wrong and no
+// refined solution is known. A first solve whose error e is small enough that the bound after
+// its correction, about 1000 e^2, is well below the stop takes one pass, without the pass that
+// would only confirm it (two before); one whose bound is well above it takes more. (The first
+// solve's error depends on the rounding of the BLAS kernels the factorisation runs, which differ
+// between processors and thread counts: the passes are held to it, not to a figure of one
+// machine.) Either way the estimate is no less than the error and, converged, below the stop.
+// (The chains whose condition is beyond double precision, where the solution is wrong and no
 // refinement can tell, are the checks' affair: BatchChecks.)
 TEST(BatchSparseCondenser, RefinementPassesAndAnHonestEstimate) {
     struct Case {
         int nodes;
         double g;
-        int passes; // the passes a refinement takes
     };
-    // First errors: 1e-11 and 2e-10; 2e-9 and 1e-7; 3e-6; 3e-4.
-    for (const Case& c : {Case{4, 10.0, 1}, Case{9, 3.0, 1}, Case{10, 3.0, 2}, Case{12, 3.0, 2},
-                          Case{9, 5.0, 3}, Case{8, 10.0, 4}}) {
+    // First errors seen here: 1e-11 and 2e-10 (one pass); 2e-9 and 1e-7 (two); 3e-6 (three);
+    // 3e-4 (four).
+    for (const Case& c : {Case{4, 10.0}, Case{9, 3.0}, Case{10, 3.0}, Case{12, 3.0},
+                          Case{9, 5.0}, Case{8, 10.0}}) {
         SCOPED_TRACE(std::to_string(c.nodes) + " nodes, g " + std::to_string(c.g));
         const IllConditionedChain chain = ill_conditioned_chain(c.nodes, c.g);
         Dense k = chain.K;
@@ -187,8 +190,14 @@ TEST(BatchSparseCondenser, RefinementPassesAndAnHonestEstimate) {
         solver.factorise(A);
         solver.solve(B, X);
         ASSERT_EQ(solver.info(), SparseStatus::ok);
-        EXPECT_GT(error(), 1e-12); // the first solve needed a correction
-        EXPECT_EQ(solver.refine(A, B, X), c.passes);
+        const double first = error();
+        const int passes = solver.refine(A, B, X);
+        const double bound = 1000.0 * first * first;
+        if (bound < 0.1 * refinement_stop) {
+            EXPECT_EQ(passes, 1) << "first error " << first;
+        } else if (bound > 10.0 * refinement_stop) {
+            EXPECT_GE(passes, 2) << "first error " << first;
+        }
         ASSERT_EQ(solver.info(), SparseStatus::ok);
         EXPECT_LE(error(), solver.estimated_error());
         EXPECT_LT(solver.estimated_error(), refinement_stop);
