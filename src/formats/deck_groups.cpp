@@ -192,8 +192,8 @@ struct DeckChoice {
 
 } // namespace
 
-std::vector<NodeGroup> read_node_groups(const std::string& spec) {
-    const MatrixPath p = split_matrix_path(spec);
+std::vector<NodeGroup> read_node_groups(const std::string& argument) {
+    const MatrixPath p = split_matrix_path(argument);
     if (!is_input_deck(p.file)) {
         if (p.chosen)
             fail(p.file + ": expected a solver input deck, whose sets ':" + p.choice +

@@ -25,4 +25,4 @@ bool is_input_deck(const std::string& path);
 // nodes whole. Refused as "path: expected ..., found ..." (Error, input): a name no set has, an
 // element in two chosen element sets, a node in a chosen node set and in another chosen set, a
 // choice that leaves no set.
-std::vector<NodeGroup> read_node_groups(const std::string& spec);
+std::vector<NodeGroup> read_node_groups(const std::string& argument);

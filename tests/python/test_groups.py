@@ -83,11 +83,11 @@ def test_groups_that_cannot_be_taken_are_refused_before_the_run(groups, error, m
 
 def test_a_deck_refuses_a_set_it_does_not_have_as_the_program_does(batch_exe, tmp_path):
     chain_deck(tmp_path / "job.inp")
-    spec = str(tmp_path / "job.inp") + ":WING"
+    wing = str(tmp_path / "job.inp") + ":WING"
     with pytest.raises(quorvel.InputError) as refused:
-        quorvel.mass_properties(M, K, node=1, groups=spec)
+        quorvel.mass_properties(M, K, node=1, groups=wing)
     assert str(refused.value) == f"{tmp_path / 'job.inp'}: expected the name of a set of the " \
                                  f"deck, found 'WING'"
     status, _, err = run_batch(batch_exe, ["--mass", "x", "--stiffness", "x", "--node", "1",
-                                           "--groups", spec])
+                                           "--groups", wing])
     assert status == 1 and str(refused.value) in err
