@@ -77,14 +77,12 @@ void condense_by_engine(const RunRequest& o, AssembledModel& model,
     }
     if (o.solver == RunRequest::automatic) {
         try {
-            sparse_condense(model.K, retained, six_per_node, r);
+            sparse_condense(model.K, retained, six_per_node, r, direct_share_of_room);
             return;
         } catch (const Error& e) {
             if (e.kind != ErrorKind::memory) throw;
             const std::string why = e.message.substr(0, e.message.find('\n'));
-            notes.push_back("the iterative engine ran, chosen as the direct engine's "
-                            "factorisation does not fit: " +
-                            why);
+            notes.push_back("the iterative engine ran, chosen as " + why);
         }
     }
     iterative_condense(model.K, retained, six_per_node,

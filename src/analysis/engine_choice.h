@@ -19,9 +19,17 @@
 IterativeHints iterative_hints(const AssembledModel& model, const LabelRanges& modal_grids,
                                const std::array<long long, 6>& retained);
 
+// The share of the memory a run may still use that the automatic choice leaves to the direct
+// engine's factorisation when the iterative engine could take the model instead. The estimate of
+// the factor's peak is close (within a tenth on solids and lattices measured here), but a run that
+// takes all the machine has leaves nothing to the page cache or to anything else running, and the
+// iterative engine needs a small part of it on the models that come near: half.
+inline constexpr double direct_share_of_room = 0.5;
+
 // K condensed onto `retained` by the engine the request chooses. With the automatic choice, when
-// the direct engine refuses the model for want of memory and the iterative engine can run (it is
-// built and the model has coordinates), the iterative engine runs and `notes` says why.
+// the direct engine's factorisation would take more than direct_share_of_room of the memory left
+// and the iterative engine can run (it is built and the model has coordinates), the iterative
+// engine runs and `notes` says why; without the iterative engine the direct one takes all there is.
 void condense_by_engine(const RunRequest& o, AssembledModel& model,
                         const std::array<long long, 6>& retained, bool six_per_node, Reduction& r,
                         std::vector<std::string>& notes);
