@@ -47,15 +47,18 @@ g++ -O2 -std=c++20 -Wall -Wextra -Werror -ffp-contract=off -Itestkit bench/batch
 g++ -O2 -std=c++20 -Wall -Wextra -Werror -ffp-contract=off bench/engines/solid_gen.cpp -o "$solid"
 
 # The largest difference of two rigid-body mass matrices (JSON reports or the writers'
-# geometry.txt), each term relative to sqrt(M2_ii M2_jj) of the second.
+# geometry.txt), each term relative to sqrt(M2_ii M2_jj) of the second; given one report, its
+# stiffness method's against its geometric method's.
 compare() {
   python3 - "$1" "$2" <<'PY'
 import json, math, sys
-def m2(path):
+def m2(path, key="rigid_body_mass_matrix"):
     if path.endswith(".json"):
-        return json.load(open(path))["rigid_body_mass_matrix"]
+        return json.load(open(path))[key]
     return [[float(v) for v in line.split()] for line in open(path) if line.strip()]
-a, b = m2(sys.argv[1]), m2(sys.argv[2])
+# With one report: its stiffness method against its geometric method.
+a = m2(sys.argv[1])
+b = m2(sys.argv[2]) if len(sys.argv) > 2 else m2(sys.argv[1], "geometric_rigid_body_mass_matrix")
 print("%.2e" % max(abs(a[i][j] - b[i][j]) / math.sqrt(abs(b[i][i] * b[j][j]))
                    for i in range(6) for j in range(6)))
 PY
@@ -135,7 +138,8 @@ for case in "${@:-lattice1e5 solid1e5}"; do
     last=$dir/$engine-$runs
     vs_first="-" vs_geom="-"
     if [ -z "$first" ]; then first=$last.json; else vs_first=$(compare "$last.json" "$first"); fi
-    if [ -n "$geometry" ]; then vs_geom=$(compare "$last.json" "$geometry"); fi
+    if [ -n "$geometry" ]; then vs_geom=$(compare "$last.json" "$geometry")
+    else vs_geom=$(compare "$last.json" 2>/dev/null || echo "-"); fi
     solver=$(grep -ao 'iterative: .*\|ordering [^;]*; analysis[^;]*' "$last.stderr" | head -1 | cut -c1-600 || true)
     printf '%-14s %9s %9s  %-10s %-10s  %s\n' "$engine" \
       "$(printf '%s\n' "${walls[@]}" | median)" "$(printf '%s\n' "${peaks[@]}" | median)" \

@@ -70,14 +70,17 @@ void condense_by_engine(const RunRequest& o, AssembledModel& model,
                         const std::array<long long, 6>& retained, bool six_per_node, Reduction& r,
                         std::vector<std::string>& notes) {
     const bool iterative_can_run = iterative_engine_built() && model.has_coordinates;
+    SparseSettings direct;
+    direct.node_dofs = model.six_per_node ? 6 : block_size(model.map);
     if (o.solver == RunRequest::direct ||
         (o.solver == RunRequest::automatic && !iterative_can_run)) {
-        sparse_condense(model.K, retained, six_per_node, r);
+        sparse_condense(model.K, retained, six_per_node, r, direct);
         return;
     }
     if (o.solver == RunRequest::automatic) {
         try {
-            sparse_condense(model.K, retained, six_per_node, r, direct_share_of_room);
+            direct.share_of_room = direct_share_of_room;
+            sparse_condense(model.K, retained, six_per_node, r, direct);
             return;
         } catch (const Error& e) {
             if (e.kind != ErrorKind::memory) throw;

@@ -62,19 +62,22 @@ cholmod_dense view(const big_vector<double>& X, long long n) {
     return D;
 }
 
-// A fill-reducing ordering of K computed on the graph of its nodes (six times smaller than the
-// graph of its dofs, and with the same separators) by METIS nested dissection, each node's dofs
-// kept together. Empty when METIS cannot run; CHOLMOD then chooses its own ordering.
-std::vector<SuiteSparse_long> node_ordering(const SymMatrix& K, cholmod_common& c) {
-    const long long nodes = K.n / 6;
+// A fill-reducing ordering of K computed on the graph of its nodes (node_dofs consecutive dofs
+// each: six or three times smaller than the graph of its dofs, with nine or thirty-six times
+// fewer edges, and the same separators) by METIS nested dissection, each node's dofs kept
+// together. Empty when METIS cannot run; CHOLMOD then chooses its own ordering.
+std::vector<SuiteSparse_long> node_ordering(const SymMatrix& K, long long node_dofs,
+                                            cholmod_common& c) {
+    const long long nodes = K.n / node_dofs;
     std::vector<int64_t> colptr(static_cast<size_t>(nodes) + 1, 0), rows;
     std::vector<long long> mark(static_cast<size_t>(nodes), -1);
-    rows.reserve(K.row.size() / 18 + static_cast<size_t>(nodes));
+    rows.reserve(K.row.size() / static_cast<size_t>(node_dofs * node_dofs / 2) +
+                 static_cast<size_t>(nodes));
     for (long long node = 0; node < nodes; ++node) {
-        for (long long c6 = 6 * node; c6 < 6 * node + 6; ++c6)
-            for (int64_t p = K.colptr[static_cast<size_t>(c6)];
-                 p < K.colptr[static_cast<size_t>(c6) + 1]; ++p) {
-                const long long other = K.row[static_cast<size_t>(p)] / 6;
+        for (long long col = node_dofs * node; col < node_dofs * (node + 1); ++col)
+            for (int64_t p = K.colptr[static_cast<size_t>(col)];
+                 p < K.colptr[static_cast<size_t>(col) + 1]; ++p) {
+                const long long other = K.row[static_cast<size_t>(p)] / node_dofs;
                 if (mark[static_cast<size_t>(other)] == node) continue;
                 mark[static_cast<size_t>(other)] = node;
                 rows.push_back(other);
@@ -87,8 +90,9 @@ std::vector<SuiteSparse_long> node_ordering(const SymMatrix& K, cholmod_common& 
     if (!cholmod_l_metis(&G, nullptr, 0, 0, node_perm.data(), &c)) return perm;
     perm.resize(static_cast<size_t>(K.n));
     for (long long k = 0; k < nodes; ++k)
-        for (int d = 0; d < 6; ++d)
-            perm[static_cast<size_t>(6 * k + d)] = 6 * node_perm[static_cast<size_t>(k)] + d;
+        for (long long d = 0; d < node_dofs; ++d)
+            perm[static_cast<size_t>(node_dofs * k + d)] =
+                node_dofs * node_perm[static_cast<size_t>(k)] + d;
     return perm;
 }
 
@@ -278,7 +282,7 @@ SparseCondenser::~SparseCondenser() {
     cholmod_l_finish(&s_->c);
 }
 
-void SparseCondenser::analyse(const SymMatrix& A, bool six_per_node) {
+void SparseCondenser::analyse(const SymMatrix& A, int node_dofs) {
     State& s = *s_;
     if (s.status != SparseStatus::ok) return;
     const auto t0 = Clock::now();
@@ -287,7 +291,7 @@ void SparseCondenser::analyse(const SymMatrix& A, bool six_per_node) {
     cholmod_sparse a = upper_view(A);
     if (s.L) cholmod_l_free_factor(&s.L, &s.c);
     std::vector<SuiteSparse_long> perm;
-    if (six_per_node && A.n % 6 == 0) perm = node_ordering(A, s.c);
+    if (node_dofs > 1 && A.n % node_dofs == 0) perm = node_ordering(A, node_dofs, s.c);
     if (!perm.empty()) {
         s.c.nmethods = 1;
         s.c.method[0].ordering = CHOLMOD_GIVEN;

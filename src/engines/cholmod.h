@@ -42,9 +42,10 @@ class SparseCondenser {
     SparseCondenser(const SparseCondenser&) = delete;
     SparseCondenser& operator=(const SparseCondenser&) = delete;
 
-    // With six_per_node (and a size that is a multiple of six), the ordering is computed on the
-    // graph of the nodes, each six dofs kept together; otherwise on the graph of the dofs.
-    void analyse(const SymMatrix& A, bool six_per_node = true);
+    // With node_dofs above 1 (each node's dofs consecutive, and a size that is a multiple of
+    // it), the ordering is computed on the graph of the nodes, each node's dofs kept together;
+    // otherwise on the graph of the dofs.
+    void analyse(const SymMatrix& A, int node_dofs = 6);
     void factorise(const SymMatrix& A);
     // After a factorisation that broke down: whether at a pivot zero to round-off (positive,
     // below zero_pivot_ratio of its diagonal) rather than at one CHOLMOD refused.

@@ -214,7 +214,7 @@ void explain_breakdown(SymMatrix& K, const std::array<long long, 6>& retained,
 } // namespace
 
 void sparse_condense(SymMatrix& K, const std::array<long long, 6>& retained, bool six_per_node,
-                     Reduction& r, double share) {
+                     Reduction& r, const SparseSettings& settings) {
     const long long n = K.n;
     const DiagonalFaults faults = nonpositive_diagonals(K, retained, 0, n);
     if (faults.count > 0)
@@ -223,7 +223,7 @@ void sparse_condense(SymMatrix& K, const std::array<long long, 6>& retained, boo
     const big_vector<double> B = pin_retained(pinned, retained);
 
     SparseCondenser solver;
-    solver.analyse(K, six_per_node);
+    solver.analyse(K, settings.node_dofs > 0 ? settings.node_dofs : six_per_node ? 6 : 1);
     // A condensation that cannot fit is refused with the figures, not left to the system's
     // out-of-memory killer: what it adds at its peak against what the run may still take.
     MemoryPeak peak;
@@ -233,8 +233,8 @@ void sparse_condense(SymMatrix& K, const std::array<long long, 6>& retained, boo
     const MemoryRoom room = memory_room();
     if (solver.info() == SparseStatus::ok && peak.added() > room.bytes)
         fail(ErrorKind::memory, factor_beyond_memory(peak, n, room));
-    if (solver.info() == SparseStatus::ok && peak.added() > share * room.bytes)
-        fail(ErrorKind::memory, factor_without_room(peak, room, share));
+    if (solver.info() == SparseStatus::ok && peak.added() > settings.share_of_room * room.bytes)
+        fail(ErrorKind::memory, factor_without_room(peak, room, settings.share_of_room));
     solver.factorise(K);
     solver.solve(B, r.T);
     solver.refine(K, B, r.T);

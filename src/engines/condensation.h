@@ -20,11 +20,17 @@
 // reference node. When the factorisation breaks down, the message names an unconnected part by
 // its dofs, or the nodes a mechanism moves, or tells a negative stiffness (found only then, at the
 // cost of one more factorisation and a few solves).
-// The factorisation is refused (ErrorKind::memory, with the figures) when what it adds at its peak
-// is more than `share` of what the run may still use: the whole of it by default, less where
-// another engine is there to take the model with room to spare.
+struct SparseSettings {
+    // The dofs of each node when every node has as many, one node's after the other (6 or 3):
+    // the ordering is then computed on the nodes' graph. 0: 6 with six_per_node, else 1.
+    int node_dofs = 0;
+    // The factorisation is refused (ErrorKind::memory, with the figures) when what it adds at its
+    // peak is more than this share of what the run may still use: the whole of it by default,
+    // less where another engine is there to take the model with room to spare.
+    double share_of_room = 1.0;
+};
 void sparse_condense(SymMatrix& K, const std::array<long long, 6>& retained, bool six_per_node,
-                     Reduction& r, double share = 1.0);
+                     Reduction& r, const SparseSettings& settings = {});
 
 // M2 = T^T (M T) with T in r.
 void project_sparse_mass(const SymMatrix& M, Reduction& r);

@@ -258,7 +258,7 @@ TEST(IterativeEngine, TheAutomaticChoiceLeavesTheDirectEngineHalfTheMemoryAtMost
     Stages quiet(silent);
     const AssembledModel model = assemble_model(o, nullptr, quiet);
     SparseCondenser solver;
-    solver.analyse(model.K, true);
+    solver.analyse(model.K, 6);
     const double peak = solver.factor_bytes() + solver.workspace_bytes() + solution_bytes(model.n());
 
     struct Case {
