@@ -7,6 +7,7 @@
 #include "engines/petsc_condense.h"
 #include "engines/reduction.h"
 #include "model/assembled.h"
+#include "model/error.h"
 #include "model/label_ranges.h"
 
 #include <array>
@@ -18,6 +19,19 @@
 // none when D_s is singular).
 IterativeHints iterative_hints(const AssembledModel& model, const LabelRanges& modal_grids,
                                const std::array<long long, 6>& retained);
+// The same from the model's parts: its dof map, whether its inputs name no dofs (six a node), and
+// its coordinates (null without).
+IterativeHints iterative_hints(const DofMap& map, bool six_per_node, const NodeCoordinates* xyz,
+                               const LabelRanges& modal_grids,
+                               const std::array<long long, 6>& retained);
+
+// The automatic choice's rule, for every front-end: after the direct engine refused the model
+// (`refusal`), whether the iterative engine runs instead. It does when the choice is automatic,
+// the refusal is for want of memory, the engine is built and the model has coordinates (which give
+// the multigrid its near-null space and CG its start); the note that says why then goes to
+// `notes`.
+bool iterative_instead(const RunRequest& o, bool has_coordinates, const Error& refusal,
+                       std::vector<std::string>& notes);
 
 // K condensed onto `retained` by the engine the request chooses. With the automatic choice, when
 // the direct engine refuses the model for want of memory and the iterative engine can run (it is
