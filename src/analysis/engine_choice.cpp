@@ -72,15 +72,18 @@ IterativeHints iterative_hints(const DofMap& map, bool six_per_node, const NodeC
     return hints;
 }
 
+double direct_share(const RunRequest& o, bool has_coordinates) {
+    return o.solver == RunRequest::automatic && iterative_engine_built() && has_coordinates
+               ? direct_share_of_room
+               : 1.0;
+}
+
 bool iterative_instead(const RunRequest& o, bool has_coordinates, const Error& refusal,
                        std::vector<std::string>& notes) {
-    if (o.solver != RunRequest::automatic || refusal.kind != ErrorKind::memory ||
-        !iterative_engine_built() || !has_coordinates)
+    if (refusal.kind != ErrorKind::memory || !(direct_share(o, has_coordinates) < 1.0))
         return false;
     const std::string why = refusal.message.substr(0, refusal.message.find('\n'));
-    notes.push_back("the iterative engine ran, chosen as the direct engine's factorisation does "
-                    "not fit: " +
-                    why);
+    notes.push_back("the iterative engine ran, chosen as " + why);
     return true;
 }
 
@@ -89,7 +92,8 @@ void condense_by_engine(const RunRequest& o, AssembledModel& model,
                         std::vector<std::string>& notes) {
     if (o.solver != RunRequest::iterative) {
         try {
-            sparse_condense(model.K, retained, six_per_node, r);
+            sparse_condense(model.K, retained, six_per_node, r,
+                            direct_share(o, model.has_coordinates));
             return;
         } catch (const Error& e) {
             if (!iterative_instead(o, model.has_coordinates, e, notes)) throw;

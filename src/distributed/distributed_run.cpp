@@ -64,11 +64,11 @@ std::vector<double> mass_diagonal(const Ranks& ranks, const SymMatrix& M) {
 
 // K22 factorised by MUMPS over the ranks, the six columns solved and refined: X on the root.
 // Null or negative pivots are explained as quorvel-batch explains them (thrown on every rank); a
-// factorisation whose estimate does not fit in memory is refused (ErrorKind::memory). False when
-// only the analysis was asked (its figures in d).
+// factorisation whose estimate is more than `share` of the memory left is refused
+// (ErrorKind::memory). False when only the analysis was asked (its figures in d).
 bool direct_solution(const Ranks& ranks, const DistributedOptions& opt, const SymMatrix& K,
                      const Owners& own, const Retained& kept, const big_vector<double>& B,
-                     big_vector<double>& X, DistributedFigures& d, Stages& stages,
+                     double share, big_vector<double>& X, DistributedFigures& d, Stages& stages,
                      std::vector<std::string>& notes) {
     const long long n = K.n;
     // K with the retained dofs pinned, one triangle from each rank, to the solver.
@@ -85,7 +85,7 @@ bool direct_solution(const Ranks& ranks, const DistributedOptions& opt, const Sy
         d.analysed_only = true;
         return false;
     }
-    check_memory(ranks, *solver, opt.out_of_core);
+    check_memory(ranks, *solver, opt.out_of_core, share);
     solver->factorise();
     stages.done("factorised K22");
     // Null pivots: an unconnected part, named, or a mechanism; negative ones: a negative
@@ -286,7 +286,7 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
                     big_vector<double> Y;
                     DistributedFigures scratch;
                     std::vector<std::string> notes;
-                    direct_solution(ranks, opt, K, own, kept, B, Y, scratch, stages, notes);
+                    direct_solution(ranks, opt, K, own, kept, B, 1.0, Y, scratch, stages, notes);
                 });
             r.engine = "iterative";
             stages.done("solved and refined the six columns (iterative, CG with multigrid)");
@@ -296,7 +296,9 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
             iterative();
         } else {
             try {
-                if (!direct_solution(ranks, opt, K, own, kept, B, X, d, stages, report.notes)) {
+                if (!direct_solution(ranks, opt, K, own, kept, B,
+                                     direct_share(o, has_coordinates), X, d, stages,
+                                     report.notes)) {
                     d.peak_memory = gather_on_root(ranks, status_bytes("VmHWM"));
                     d.wall_time = std::chrono::duration<double>(Clock::now() - started).count();
                     return;

@@ -214,7 +214,7 @@ void explain_breakdown(SymMatrix& K, const std::array<long long, 6>& retained,
 } // namespace
 
 void sparse_condense(SymMatrix& K, const std::array<long long, 6>& retained, bool six_per_node,
-                     Reduction& r) {
+                     Reduction& r, double share) {
     const long long n = K.n;
     const DiagonalFaults faults = nonpositive_diagonals(K, retained, 0, n);
     if (faults.count > 0)
@@ -233,6 +233,8 @@ void sparse_condense(SymMatrix& K, const std::array<long long, 6>& retained, boo
     const MemoryRoom room = memory_room();
     if (solver.info() == SparseStatus::ok && peak.added() > room.bytes)
         fail(ErrorKind::memory, factor_beyond_memory(peak, n, room));
+    if (solver.info() == SparseStatus::ok && peak.added() > share * room.bytes)
+        fail(ErrorKind::memory, factor_without_room(peak, room, share));
     solver.factorise(K);
     solver.solve(B, r.T);
     solver.refine(K, B, r.T);

@@ -20,8 +20,11 @@
 // reference node. When the factorisation breaks down, the message names an unconnected part by
 // its dofs, or the nodes a mechanism moves, or tells a negative stiffness (found only then, at the
 // cost of one more factorisation and a few solves).
+// The factorisation is refused (ErrorKind::memory, with the figures) when what it adds at its peak
+// is more than `share` of what the run may still use: the whole of it by default, less where
+// another engine is there to take the model with room to spare.
 void sparse_condense(SymMatrix& K, const std::array<long long, 6>& retained, bool six_per_node,
-                     Reduction& r);
+                     Reduction& r, double share = 1.0);
 
 // M2 = T^T (M T) with T in r.
 void project_sparse_mass(const SymMatrix& M, Reduction& r);

@@ -122,5 +122,14 @@ std::string factor_beyond_memory(const MemoryPeak& peak, long long dofs, const M
            "quorvel-mpi` shares the factor among the memory of N machines (about " +
            factor +
            " / N each, with room for the fronts); `quorvel-mpi --analyse` gives the "
-           "solver's own estimates for both before any factorisation";
+           "solver's own estimates for both before any factorisation; the iterative engine "
+           "(`--engine iterative`, with the nodes' coordinates) needs no factor";
+}
+
+std::string factor_without_room(const MemoryPeak& peak, const MemoryRoom& room, double share) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f %%", share * 100.0);
+    return "the sparse factorisation of K22 would take about " + readable_bytes(peak.added()) +
+           " of the " + readable_bytes(room.bytes) + " this run may still use (" + room.bound +
+           "), more than " + text;
 }

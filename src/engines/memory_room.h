@@ -41,3 +41,6 @@ struct MemoryPeak {
 // figures, and the ways on: the distributed program with its factor on disk on this machine, or
 // shared among the memory of several machines.
 std::string factor_beyond_memory(const MemoryPeak& peak, long long dofs, const MemoryRoom& room);
+
+// The refusal of a condensation that would fit in `room` but take more than `share` of it.
+std::string factor_without_room(const MemoryPeak& peak, const MemoryRoom& room, double share);

@@ -4,8 +4,11 @@
 // mechanism and for a K22 that is not positive definite; a sound model converges from the
 // geometric start at once; and the automatic choice runs it only when the direct engine's factor
 // does not fit.
+#include "analysis/assemble.h"
 #include "analysis/run.h"
+#include "analysis/stages.h"
 #include "batch_fixtures.h"
+#include "engines/cholmod.h"
 #include "engines/memory_room.h"
 #include "engines/petsc_condense.h"
 #include "frame_model.h"
@@ -230,10 +233,12 @@ TEST(IterativeEngine, TheGeometricStartSavesRefinementPasses) {
         << from_geometry.err << from_zero.err;
 }
 
-// The automatic choice: the direct engine on a model whose factor fits (the report as it always
-// was), the iterative engine with a note when the memory left is too small for the factor and the
-// model has coordinates, and the direct engine's refusal when it has none.
-TEST(IterativeEngine, TheAutomaticChoiceRunsItOnlyWhereTheFactorDoesNotFit) {
+// The automatic choice: the direct engine where its factorisation takes at most half the memory
+// left (the report as it always was), the iterative engine with a note beyond that when the model
+// has coordinates (the factor does not fit, or fits without room to spare), and the direct
+// engine's refusal when the model has none. The rooms are set from the direct engine's own
+// estimate of its peak, read through a meminfo of the test's making.
+TEST(IterativeEngine, TheAutomaticChoiceLeavesTheDirectEngineHalfTheMemoryAtMost) {
     if (!iterative_engine_built()) GTEST_SKIP() << no_engine;
     FrameShape frame;
     frame.nx = 3, frame.ny = 3, frame.nz = 2;
@@ -249,33 +254,57 @@ TEST(IterativeEngine, TheAutomaticChoiceRunsItOnlyWhereTheFactorDoesNotFit) {
     compute_report(o, roomy, nullptr);
     EXPECT_EQ(roomy.engine, "sparse");
 
+    const std::function<void(const std::string&)> silent;
+    Stages quiet(silent);
+    const AssembledModel model = assemble_model(o, nullptr, quiet);
+    SparseCondenser solver;
+    solver.analyse(model.K, true);
+    const double peak = solver.factor_bytes() + solver.workspace_bytes() + solution_bytes(model.n());
+
+    struct Case {
+        double room;          // bytes
+        const char* engine;   // the engine that runs
+        const char* note;     // how the note begins ("" for none)
+    };
+    const Case cases[] = {
+        {64e3, "iterative", "the iterative engine ran, chosen as the factor of K22 needs about"},
+        {1.4 * peak, "iterative",
+         "the iterative engine ran, chosen as the sparse factorisation of K22 would take about"},
+        {3.0 * peak, "sparse", ""},
+    };
     const MemorySources saved = memory_sources();
-    write_file(dir / "meminfo", "MemTotal: 64 kB\nMemAvailable: 64 kB\n");
-    memory_sources().meminfo = dir / "meminfo";
-    memory_sources().self_cgroup = dir / "none";
-    BatchReport tight;
-    std::string refusal;
-    try {
-        compute_report(o, tight, nullptr);
-        RunRequest without = o;
-        without.coordinates.clear();
-        without.method = RunRequest::by_stiffness;
-        BatchReport refused;
-        compute_report(without, refused, nullptr);
-    } catch (const Error& e) {
-        refusal = e.message;
-        EXPECT_EQ(e.kind, ErrorKind::memory);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.room);
+        const long long kb = static_cast<long long>(c.room / 1024);
+        write_file(dir / "meminfo", "MemTotal: " + std::to_string(kb) + " kB\nMemAvailable: " +
+                                        std::to_string(kb) + " kB\n");
+        memory_sources().meminfo = dir / "meminfo";
+        memory_sources().self_cgroup = dir / "none";
+        BatchReport tight;
+        std::string refusal;
+        try {
+            compute_report(o, tight, nullptr);
+            RunRequest without = o;
+            without.coordinates.clear();
+            without.method = RunRequest::by_stiffness;
+            BatchReport alone;
+            compute_report(without, alone, nullptr);
+            EXPECT_EQ(alone.engine, "sparse");
+        } catch (const Error& e) {
+            refusal = e.message;
+            EXPECT_EQ(e.kind, ErrorKind::memory);
+        }
+        memory_sources() = saved;
+        EXPECT_EQ(tight.engine, c.engine);
+        bool noted = false;
+        for (const std::string& note : tight.notes)
+            noted = noted || (*c.note && note.rfind(c.note, 0) == 0);
+        EXPECT_EQ(noted, *c.note != 0);
+        EXPECT_LT(relative_difference(tight.computed_M2, roomy.computed_M2), 1e-9);
+        // Without coordinates the direct engine takes what there is: refused only where it does
+        // not fit at all.
+        EXPECT_EQ(refusal.empty(), c.room > peak) << refusal;
     }
-    memory_sources() = saved;
-    EXPECT_EQ(tight.engine, "iterative");
-    bool noted = false;
-    for (const std::string& note : tight.notes)
-        noted = noted || note.rfind("the iterative engine ran, chosen as the direct engine's "
-                                    "factorisation does not fit",
-                                    0) == 0;
-    EXPECT_TRUE(noted);
-    EXPECT_LT(relative_difference(tight.computed_M2, roomy.computed_M2), 1e-9);
-    EXPECT_NE(refusal, "");
 }
 
 } // namespace
