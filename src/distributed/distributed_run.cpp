@@ -305,8 +305,7 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
                 }
             } catch (const Error& e) {
                 if (!iterative_instead(o, has_coordinates, e, report.notes)) throw;
-                d = DistributedFigures();
-                d.ranks = ranks.size;
+                d.solver = MumpsFigures(); // its analysis only: MUMPS did not solve K22
                 iterative();
             }
         }

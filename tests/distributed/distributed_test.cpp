@@ -941,6 +941,9 @@ TEST(Distributed, RefusesAnOutputThatIsAnInputAndARotationNodeWithoutLabels) {
          "dofs 6k-5 .. 6k, its rotations its own): give --dof-map, or matrices that name their "
          "dofs",
          ""},
+        {"--analyse with the iterative engine",
+         "--mass m.mtx --stiffness k.mtx --node 1 --engine iterative --analyse",
+         "--analyse gives the direct solver's estimates; --engine iterative has none", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
