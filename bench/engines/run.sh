@@ -70,7 +70,7 @@ peak() {
   python3 - "$1.json" "$1.time" <<'PY'
 import json, re, sys
 try:
-    print("%.0f" % (sum(json.load(open(sys.argv[1]))["distributed"]["peak_memory"]) / 2**20))
+    print("%.0f" % (sum(json.load(open(sys.argv[1]))["distributed"]["rank_peak_memory_bytes"]) / 2**20))
 except (OSError, KeyError, ValueError):
     print(int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(sys.argv[2]).read()).group(1)) // 1024)
 PY
@@ -141,6 +141,9 @@ for case in "${@:-lattice1e5 solid1e5}"; do
     if [ -n "$geometry" ]; then vs_geom=$(compare "$last.json" "$geometry")
     else vs_geom=$(compare "$last.json" 2>/dev/null || echo "-"); fi
     solver=$(grep -ao 'iterative: .*\|ordering [^;]*; analysis[^;]*' "$last.stderr" | head -1 | cut -c1-600 || true)
+    # quorvel-mpi's ranks, each its own peak (the column before holds their sum)
+    case $engine in np[0-9]*-*) solver="ranks $(python3 -c 'import json, sys
+print(" + ".join("%.0f" % (v / 2**20) for v in json.load(open(sys.argv[1]))["distributed"]["rank_peak_memory_bytes"]), "MB;")' "$last.json") $solver" ;; esac
     printf '%-14s %9s %9s  %-10s %-10s  %s\n' "$engine" \
       "$(printf '%s\n' "${walls[@]}" | median)" "$(printf '%s\n' "${peaks[@]}" | median)" \
       "$vs_first" "$vs_geom" "$solver"

@@ -29,22 +29,28 @@ int block_size(const DofMap& map) {
 
 IterativeHints iterative_hints(const AssembledModel& model, const LabelRanges& modal_grids,
                                const std::array<long long, 6>& retained) {
+    return iterative_hints(model.map, model.six_per_node,
+                           model.has_coordinates ? &model.xyz : nullptr, modal_grids, retained);
+}
+
+IterativeHints iterative_hints(const DofMap& map, bool six_per_node, const NodeCoordinates* xyz,
+                               const LabelRanges& modal_grids,
+                               const std::array<long long, 6>& retained) {
     IterativeHints hints;
-    hints.block_size = model.six_per_node ? 6 : block_size(model.map);
-    if (!model.has_coordinates) return hints;
-    const size_t n = static_cast<size_t>(model.n());
-    const std::vector<int> component = motion_components(model.map, modal_grids);
+    hints.block_size = six_per_node ? 6 : block_size(map);
+    if (!xyz) return hints;
+    const size_t n = map.dofs.size();
+    const std::vector<int> component = motion_components(map, modal_grids);
     // About the first retained dof's node, so that D_s is well scaled; any point gives the same
     // D D_s^-1.
     double about[3] = {};
-    if (const double* x = model.xyz.find(model.map.dofs[static_cast<size_t>(retained[0])].node))
+    if (const double* x = xyz->find(map.dofs[static_cast<size_t>(retained[0])].node))
         for (int a = 0; a < 3; ++a) about[a] = x[a];
     hints.rigid_motions.assign(n * 6, 0.0);
     for (size_t k = 0; k < n; ++k) {
-        const DofLabel& label = model.map.dofs[k];
+        const DofLabel& label = map.dofs[k];
         double row[6];
-        rigid_row(component[k], model.xyz.find(label.node), model.xyz.axes_of(label.node), about,
-                  row);
+        rigid_row(component[k], xyz->find(label.node), xyz->axes_of(label.node), about, row);
         for (size_t a = 0; a < 6; ++a) hints.rigid_motions[a * n + k] = row[a];
     }
     Eigen::Matrix<double, 6, 6> Ds;
@@ -66,26 +72,33 @@ IterativeHints iterative_hints(const AssembledModel& model, const LabelRanges& m
     return hints;
 }
 
+double direct_share(const RunRequest& o, bool has_coordinates) {
+    return o.solver == RunRequest::automatic && iterative_engine_built() && has_coordinates
+               ? direct_share_of_room
+               : 1.0;
+}
+
+bool iterative_instead(const RunRequest& o, bool has_coordinates, const Error& refusal,
+                       std::vector<std::string>& notes) {
+    if (refusal.kind != ErrorKind::memory || !(direct_share(o, has_coordinates) < 1.0))
+        return false;
+    const std::string why = refusal.message.substr(0, refusal.message.find('\n'));
+    notes.push_back("the iterative engine ran, chosen as " + why);
+    return true;
+}
+
 void condense_by_engine(const RunRequest& o, AssembledModel& model,
                         const std::array<long long, 6>& retained, bool six_per_node, Reduction& r,
                         std::vector<std::string>& notes) {
-    const bool iterative_can_run = iterative_engine_built() && model.has_coordinates;
-    SparseSettings direct;
-    direct.node_dofs = model.six_per_node ? 6 : block_size(model.map);
-    if (o.solver == RunRequest::direct ||
-        (o.solver == RunRequest::automatic && !iterative_can_run)) {
-        sparse_condense(model.K, retained, six_per_node, r, direct);
-        return;
-    }
-    if (o.solver == RunRequest::automatic) {
+    if (o.solver != RunRequest::iterative) {
+        SparseSettings direct;
+        direct.node_dofs = model.six_per_node ? 6 : block_size(model.map);
+        direct.share_of_room = direct_share(o, model.has_coordinates);
         try {
-            direct.share_of_room = direct_share_of_room;
             sparse_condense(model.K, retained, six_per_node, r, direct);
             return;
         } catch (const Error& e) {
-            if (e.kind != ErrorKind::memory) throw;
-            const std::string why = e.message.substr(0, e.message.find('\n'));
-            notes.push_back("the iterative engine ran, chosen as " + why);
+            if (!iterative_instead(o, model.has_coordinates, e, notes)) throw;
         }
     }
     iterative_condense(model.K, retained, six_per_node,

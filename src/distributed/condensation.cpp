@@ -139,21 +139,24 @@ Entries pinned_entries(const Ranks& ranks, const Owners& own, const SymMatrix& K
     return e;
 }
 
-// Up to four passes X += K^-1 (B - K X), each kept only while the corrections shrink to at most
-// half the last one, until the largest correction relative to the largest element of X is below
-// 1e-15: the sparse engine's refinement.
-void refine(const Ranks& ranks, MumpsSolver& solver, const SymMatrix& K, const Owners& own,
+// Passes X += K^-1 (B - K X), each kept only while the corrections shrink to at most half the
+// last one, until the largest correction relative to the largest element of X is below 1e-15
+// (the sparse engine's refinement) or the stop's target.
+void refine(const Ranks& ranks, ColumnSolver& solver, const SymMatrix& K, const Owners& own,
             const Retained& r, const big_vector<double>& B, big_vector<double>& X,
-            DistributedFigures& d) {
+            DistributedFigures& d, const RefinementStop& stop) {
     const size_t size = static_cast<size_t>(K.n) * 6;
-    for (int pass = 0; pass < 4; ++pass) {
+    for (int pass = 0; pass < stop.passes; ++pass) {
         broadcast(ranks, X, size);
         big_vector<double> D = residual(ranks, K, own, r, X, B);
         solver.solve(D);
         int go_on = 0;
-        if (ranks.root())
+        if (ranks.root()) {
             go_on = take_correction(X.data(), D.data(), size, pass, d.last_change, d.refinements,
-                                    &d.estimated_error);
+                                    &d.estimated_error) &&
+                    !(d.estimated_error <= stop.target);
+            d.corrections.push_back(d.estimated_error);
+        }
         MPI_Bcast(&go_on, 1, MPI_INT, 0, ranks.comm);
         if (!go_on) break;
     }

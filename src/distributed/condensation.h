@@ -54,8 +54,17 @@ struct Entries {
 Entries pinned_entries(const Ranks& ranks, const Owners& own, const SymMatrix& K, const Retained& r,
                        double shift);
 
-// Up to four passes X += K^-1 (B - K X), the sparse engine's refinement; the passes and the last
-// correction into d.
-void refine(const Ranks& ranks, MumpsSolver& solver, const SymMatrix& K, const Owners& own,
+// When the refinement stops: after `passes` passes at most, or once the correction computed,
+// relative to the largest element of X, is at most `target`. The direct engine's: four passes,
+// until the corrections no longer shrink or fall below round-off.
+struct RefinementStop {
+    int passes = 4;
+    double target = 0.0;
+};
+
+// Passes X += K^-1 (B - K X) (X on the root, K with the retained dofs pinned), each kept only
+// while the corrections shrink to at most half the last one: the sparse engine's refinement. The
+// passes taken, each correction computed and the last into d.
+void refine(const Ranks& ranks, ColumnSolver& solver, const SymMatrix& K, const Owners& own,
             const Retained& r, const big_vector<double>& B, big_vector<double>& X,
-            DistributedFigures& d);
+            DistributedFigures& d, const RefinementStop& stop = RefinementStop());

@@ -4,6 +4,7 @@
 
 #include "analysis/assemble.h"
 #include "analysis/checks.h"
+#include "analysis/engine_choice.h"
 #include "analysis/geometric.h"
 #include "analysis/geometry_checks.h"
 #include "analysis/properties.h"
@@ -13,6 +14,7 @@
 #include "analysis/support.h"
 #include "distributed/breakdown.h"
 #include "distributed/condensation.h"
+#include "distributed/iterative_solution.h"
 #include "distributed/matrix_parts.h"
 #include "distributed/memory_check.h"
 #include "distributed/numbering.h"
@@ -58,6 +60,68 @@ std::vector<double> mass_diagonal(const Ranks& ranks, const SymMatrix& M) {
     together(ranks, [&] { d = diagonal_of(M); });
     sum_over(ranks, d.data(), static_cast<int>(d.size()));
     return d;
+}
+
+// K22 factorised by MUMPS over the ranks, the six columns solved and refined: X on the root.
+// Null or negative pivots are explained as quorvel-batch explains them (thrown on every rank); a
+// factorisation whose estimate is more than `share` of the memory left is refused
+// (ErrorKind::memory). False when only the analysis was asked (its figures in d).
+bool direct_solution(const Ranks& ranks, const DistributedOptions& opt, const SymMatrix& K,
+                     const Owners& own, const Retained& kept, const big_vector<double>& B,
+                     double share, big_vector<double>& X, DistributedFigures& d, Stages& stages,
+                     std::vector<std::string>& notes) {
+    const long long n = K.n;
+    // K with the retained dofs pinned, one triangle from each rank, to the solver.
+    auto solver = std::make_unique<MumpsSolver>(ranks, opt.out_of_core, opt.ooc_dir);
+    {
+        Entries e = pinned_entries(ranks, own, K, kept, 0.0);
+        solver->analyse(n, std::move(e.rows), std::move(e.cols), std::move(e.values));
+    }
+    stages.done("analysed K22 (ordering, estimates)");
+    d.solver = solver->figures();
+    d.retained = static_cast<long long>(kept.dof.size());
+    if (opt.analyse_only) {
+        notes.insert(notes.end(), d.solver.notes.begin(), d.solver.notes.end());
+        d.analysed_only = true;
+        return false;
+    }
+    check_memory(ranks, *solver, opt.out_of_core, share);
+    solver->factorise();
+    stages.done("factorised K22");
+    // Null pivots: an unconnected part, named, or a mechanism; negative ones: a negative
+    // stiffness, or a mechanism that round-off left slightly negative. The search tells which.
+    // A warning that the pivots may be wrong goes the same way.
+    const long long nulls = solver->null_pivot_count(), negatives = solver->negative_pivots();
+    const std::string doubt = solver->figures().doubt;
+    if (nulls > 0 || negatives > 0 || !doubt.empty()) {
+        const std::vector<long long> pivots = solver->null_pivots();
+        std::string otherwise;
+        if (nulls > 0) {
+            fail_if_unconnected(ranks, K, own, kept, B, pivots);
+            const std::string at = pivots.empty() ? "" : " at " + dof_name(pivots.front());
+            otherwise = unexplained_breakdown("broke down" + at);
+        } else if (negatives == 0) {
+            otherwise = "K22 may be singular or not positive definite: " + doubt;
+        } else {
+            otherwise = unexplained_breakdown("found " + std::to_string(negatives) +
+                                              " negative pivot" + (negatives > 1 ? "s" : ""));
+        }
+        solver.reset(); // its factor makes room for the shifted one
+        explain_breakdown(ranks, opt, K, own, kept, otherwise);
+    }
+    if (ranks.root()) X = B;
+    solver->solve(X);
+    refine(ranks, *solver, K, own, kept, B, X, d);
+    d.solver = solver->figures();
+    d.retained = static_cast<long long>(kept.dof.size());
+    solver.reset();
+    together(ranks, [&] {
+        if (!d.solver.doubt.empty())
+            fail(ErrorKind::engine, "the solution of K22 cannot be trusted: " + d.solver.doubt);
+    });
+    notes.insert(notes.end(), d.solver.notes.begin(), d.solver.notes.end());
+    stages.done("solved and refined the six columns");
+    return true;
 }
 
 } // namespace
@@ -209,60 +273,43 @@ void compute_distributed(const Ranks& ranks, const DistributedOptions& opt, Batc
         big_vector<double> B;
         if (ranks.root()) B = right_hand_sides(n, kept.dof, coupling);
 
-        // K with the retained dofs pinned, one triangle from each rank, to the solver.
-        auto solver = std::make_unique<MumpsSolver>(ranks, opt.out_of_core, opt.ooc_dir);
-        {
-            Entries e = pinned_entries(ranks, own, K, kept, 0.0);
-            solver->analyse(n, std::move(e.rows), std::move(e.cols), std::move(e.values));
-        }
-        stages.done("analysed K22 (ordering, estimates)");
-        d.solver = solver->figures();
-        d.retained = static_cast<long long>(kept.dof.size());
-        if (opt.analyse_only) {
-            report.notes.insert(report.notes.end(), d.solver.notes.begin(), d.solver.notes.end());
-            d.analysed_only = true;
-            d.peak_memory = gather_on_root(ranks, status_bytes("VmHWM"));
-            d.wall_time = std::chrono::duration<double>(Clock::now() - started).count();
-            return;
-        }
-        check_memory(ranks, *solver, opt.out_of_core);
-        solver->factorise();
-        stages.done("factorised K22");
-        // Null pivots: an unconnected part, named, or a mechanism; negative ones: a negative
-        // stiffness, or a mechanism that round-off left slightly negative. The search tells which.
-        // A warning that the pivots may be wrong goes the same way.
-        const long long nulls = solver->null_pivot_count(), negatives = solver->negative_pivots();
-        const std::string doubt = solver->figures().doubt;
-        if (nulls > 0 || negatives > 0 || !doubt.empty()) {
-            const std::vector<long long> pivots = solver->null_pivots();
-            std::string otherwise;
-            if (nulls > 0) {
-                fail_if_unconnected(ranks, K, own, kept, B, pivots);
-                const std::string at = pivots.empty() ? "" : " at " + dof_name(pivots.front());
-                otherwise = unexplained_breakdown("broke down" + at);
-            } else if (negatives == 0) {
-                otherwise = "K22 may be singular or not positive definite: " + doubt;
-            } else {
-                otherwise = unexplained_breakdown("found " + std::to_string(negatives) +
-                                                  " negative pivot" + (negatives > 1 ? "s" : ""));
-            }
-            solver.reset(); // its factor makes room for the shifted one
-            explain_breakdown(ranks, opt, K, own, kept, otherwise);
-        }
+        // K22 solved: by MUMPS, or by the iterative engine when asked, or by the automatic
+        // choice when MUMPS's estimate does not fit and the coordinates give it its start.
         big_vector<double> X;
-        if (ranks.root()) X = B;
-        solver->solve(X);
-        refine(ranks, *solver, K, own, kept, B, X, d);
+        const bool has_coordinates = !o.coordinates.empty();
+        auto iterative = [&] {
+            const std::string details = iterative_solution(
+                ranks, K, own, kept, B,
+                iterative_hints(map, !mapped, has_coordinates ? &xyz : nullptr, o.modal_grids,
+                                kept.dof),
+                X, d, [&] {
+                    big_vector<double> Y;
+                    DistributedFigures scratch;
+                    std::vector<std::string> notes;
+                    direct_solution(ranks, opt, K, own, kept, B, 1.0, Y, scratch, stages, notes);
+                });
+            r.engine = "iterative";
+            stages.done("solved and refined the six columns (iterative, CG with multigrid)");
+            stages.detail(details);
+        };
+        if (o.solver == RunRequest::iterative) {
+            iterative();
+        } else {
+            try {
+                if (!direct_solution(ranks, opt, K, own, kept, B,
+                                     direct_share(o, has_coordinates), X, d, stages,
+                                     report.notes)) {
+                    d.peak_memory = gather_on_root(ranks, status_bytes("VmHWM"));
+                    d.wall_time = std::chrono::duration<double>(Clock::now() - started).count();
+                    return;
+                }
+            } catch (const Error& e) {
+                if (!iterative_instead(o, has_coordinates, e, report.notes)) throw;
+                d.solver = MumpsFigures(); // its analysis only: MUMPS did not solve K22
+                iterative();
+            }
+        }
         r.solution_error = d.estimated_error;
-        d.solver = solver->figures();
-        d.retained = static_cast<long long>(kept.dof.size());
-        solver.reset();
-        together(ranks, [&] {
-            if (!d.solver.doubt.empty())
-                fail(ErrorKind::engine, "the solution of K22 cannot be trusted: " + d.solver.doubt);
-        });
-        report.notes.insert(report.notes.end(), d.solver.notes.begin(), d.solver.notes.end());
-        stages.done("solved and refined the six columns");
         MatrixEntries again = read_part(ranks, o.mass, mf, o.mass_divisor, map.size());
         if (mf == MatrixFormat::coordinate_text)
             number_part(ranks, o, numbering, labels, again, true);

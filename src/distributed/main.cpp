@@ -1,10 +1,12 @@
-// quorvel-mpi: quorvel-batch's sparse reduction with the model spread over MPI ranks and K22
-// factorised by MUMPS, in memory or with its factor on disk. Started by `mpirun -np N`; the
-// root (rank 0) writes the reports and the messages.
+// quorvel-mpi: quorvel-batch's reduction with the model spread over MPI ranks and K22 factorised
+// by MUMPS, in memory or with its factor on disk, or solved by the iterative engine (PETSc's CG
+// with GAMG) over the same ranks. Started by `mpirun -np N`; the root (rank 0) writes the reports
+// and the messages.
 #include "cli/exit_status.h"
 #include "cli/options.h"
 #include "cli/outputs.h"
 #include "distributed/distributed_run.h"
+#include "engines/petsc_condense.h"
 #include "model/error.h"
 #include "results/report_writer.h"
 
@@ -23,21 +25,30 @@ namespace {
 
 const char* const usage =
     "usage: mpirun -q -np N quorvel-mpi --mass FILE --stiffness FILE --node N [--out-of-core]\n"
-    "                     [--ooc-dir DIR] [--analyse] [quorvel-batch's options]\n"
+    "                     [--ooc-dir DIR] [--analyse] [--engine auto|sparse|iterative]\n"
+    "                     [quorvel-batch's options]\n"
     "       quorvel-mpi --help | --help-all | --version\n";
 
 const char* const help =
     "\n"
-    "The sparse reduction of quorvel-batch on a model spread over the MPI ranks: each rank reads\n"
-    "its own part of the matrix files (Matrix Market coordinate, coordinate text, CalculiX\n"
+    "The reduction of quorvel-batch on a model spread over the MPI ranks: each rank reads its\n"
+    "own part of the matrix files (Matrix Market coordinate, coordinate text, CalculiX\n"
     "JOB.sti/JOB.mas with JOB.dof; coordinate text numbered by the node labels the two files\n"
     "name, gathered over the ranks, as quorvel-batch numbers it), K22 is factorised by MUMPS\n"
-    "over all ranks, the six rigid-body columns solved and refined, M2 = T^T M T and the model\n"
-    "checks formed from the ranks' parts. The report and JSON are quorvel-batch's, with a\n"
-    "section on the solver: its estimates, the memory each rank used, the times.\n"
+    "over all ranks (or solved by the iterative engine over them), the six rigid-body columns\n"
+    "solved and refined, M2 = T^T M T and the model checks formed from the ranks' parts. The\n"
+    "report and JSON are quorvel-batch's, with a section on the solver: its estimates (or its\n"
+    "iterations), the memory each rank used, the times.\n"
     "\n"
-    "Options besides quorvel-batch's (see quorvel-batch --help-all; --engine and --dumps are not\n"
-    "taken)\n"
+    "Options besides quorvel-batch's (see quorvel-batch --help-all; --dumps, --vtk, --groups and\n"
+    "--engine exact are not taken)\n"
+    "  --engine E        auto (default): MUMPS, unless its estimate does not fit in the memory\n"
+    "                    left and the model has coordinates: then iterative, with a note;\n"
+    "                    sparse: MUMPS; iterative: CG preconditioned by smoothed-aggregation\n"
+    "                    multigrid (PETSc's GAMG) over the ranks, the nodes' rigid-body motions\n"
+    "                    its near-null space, started from the geometric motions and refined\n"
+    "                    on the residual summed over the ranks in double-double to 1e-13 of T;\n"
+    "                    when it cannot solve K22, MUMPS names the cause as with sparse\n"
     "  --out-of-core     the factor is written to disk and only its active part kept in memory\n"
     "  --ooc-dir DIR     where the factor goes with --out-of-core (default: /tmp); the files\n"
     "                    are removed at the end\n"
@@ -78,12 +89,15 @@ OptionsOutcome parse(int argc, char** argv, DistributedOptions& o) {
         parse_options(static_cast<int>(rest.size()), rest.data(), o.batch);
     if (outcome != OPTIONS_RUN) return outcome;
     if (o.batch.exact_engine)
-        usage_error("--engine exact is quorvel-batch's dense core; quorvel-mpi has one engine");
+        usage_error("--engine exact is quorvel-batch's dense core; quorvel-mpi takes auto, sparse "
+                    "and iterative");
     if (!o.batch.dumps.empty()) usage_error("--dumps is quorvel-batch's; quorvel-mpi writes none");
     if (!o.batch.vtk.empty()) usage_error("--vtk is quorvel-batch's; quorvel-mpi writes none");
     if (!o.batch.groups.empty())
         usage_error("--groups is quorvel-batch's; quorvel-mpi reports the whole model only");
     if (!o.ooc_dir.empty() && !o.out_of_core) usage_error("--ooc-dir goes with --out-of-core");
+    if (o.analyse_only && o.batch.solver == RunRequest::iterative)
+        usage_error("--analyse gives the direct solver's estimates; --engine iterative has none");
     return outcome;
 }
 
@@ -209,6 +223,7 @@ int main(int argc, char** argv) {
                      ranks.rank, ranks.size);
         MPI_Abort(ranks.comm, STATUS_FAILED);
     }
+    finish_iterative_engine(); // PETSc, started on MPI's communicator, ends before it
     MPI_Finalize();
     return status;
 }

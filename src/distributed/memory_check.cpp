@@ -6,12 +6,13 @@
 #include "model/dof_naming.h"
 #include "model/error.h"
 
+#include <cstdio>
 #include <string>
 
 // The memory the factorisation will take on each machine, from the solver's estimates, against
 // what the machine has left: refused with the figures rather than left to the out-of-memory
 // killer.
-void check_memory(const Ranks& ranks, const MumpsSolver& solver, bool out_of_core) {
+void check_memory(const Ranks& ranks, const MumpsSolver& solver, bool out_of_core, double share) {
     const MumpsFigures& f = solver.figures();
     MPI_Comm machine;
     MPI_Comm_split_type(ranks.comm, MPI_COMM_TYPE_SHARED, ranks.rank, MPI_INFO_NULL, &machine);
@@ -27,13 +28,21 @@ void check_memory(const Ranks& ranks, const MumpsSolver& solver, bool out_of_cor
     MPI_Allreduce(MPI_IN_PLACE, &left, 1, MPI_DOUBLE, MPI_MIN, machine);
     MPI_Comm_free(&machine);
     together(ranks, [&] {
-        if (here != 0 || !(sums[0] > left)) return;
+        if (here != 0 || !(sums[0] > share * left)) return;
         std::string text =
             "the solver estimates " + readable_bytes(sums[0]) + " for the factorisation " +
             (out_of_core ? "out of core" : "in memory") +
             (count > 1 ? " on the " + std::to_string(count) + " ranks of this machine"
-                       : std::string()) +
-            ", more than the " + readable_bytes(left) + " it may still use (" + room.bound + ")";
+                       : std::string());
+        if (!(sums[0] > left)) {
+            // It fits, but leaves too little beside it where the iterative engine could run.
+            char percent[32];
+            std::snprintf(percent, sizeof percent, "%.0f %%", share * 100.0);
+            fail(ErrorKind::memory, text + ", more than " + percent + " of the " +
+                                        readable_bytes(left) + " it may still use (" + room.bound +
+                                        ")");
+        }
+        text += ", more than the " + readable_bytes(left) + " it may still use (" + room.bound + ")";
         if (!out_of_core)
             text += "; with the factor on disk (--out-of-core) it estimates " +
                     readable_bytes(f.out_of_core_max) + " on the largest rank";

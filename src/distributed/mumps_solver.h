@@ -5,6 +5,7 @@
 // reports to every rank alike, is thrown on every rank as Error.
 #pragma once
 
+#include "distributed/column_solver.h"
 #include "distributed/ranks.h"
 #include "model/big_memory.h"
 
@@ -47,10 +48,10 @@ struct MumpsFigures {
 // solution may be wrong. Adds to `f`.
 void take_warning(int infog1, int infog2, const char* step, MumpsFigures& f);
 
-class MumpsSolver {
+class MumpsSolver : public ColumnSolver {
   public:
     MumpsSolver(const Ranks& ranks, bool out_of_core, const std::string& ooc_dir);
-    ~MumpsSolver();
+    ~MumpsSolver() override;
     MumpsSolver(const MumpsSolver&) = delete;
     MumpsSolver& operator=(const MumpsSolver&) = delete;
 
@@ -65,7 +66,7 @@ class MumpsSolver {
     std::vector<long long> null_pivots() const;
     long long negative_pivots() const;
     // X = K^-1 B for six columns, n x 6 column-major, on the root (ignored elsewhere): B in, X out.
-    void solve(big_vector<double>& on_root);
+    void solve(big_vector<double>& on_root) override;
 
     const MumpsFigures& figures() const { return f_; }
 

@@ -17,8 +17,37 @@ std::string megabytes(double bytes) {
 
 } // namespace
 
+namespace {
+
+// The iterative engine's lines: what ran, its iterations and passes, the estimated error.
+void iterative_text(FILE* f, const DistributedFigures& d) {
+    const IterativeFigures& s = d.iterations;
+    std::fprintf(f, "\nDistributed solver (iterative: CG preconditioned by %s over %d MPI rank%s)\n",
+                 s.preconditioner.c_str(), d.ranks, d.ranks > 1 ? "s" : "");
+    std::fprintf(f, "  multigrid        block size %d, near-null space %d rigid-body motions%s\n",
+                 s.block_size, s.near_null, s.near_null ? " from the coordinates" : "");
+    std::fprintf(f, "  start            %s\n",
+                 s.geometric_start ? "the geometric motions" : "zero");
+    std::fprintf(f, "  CG iterations    %s (the six columns, each pass)\n", s.iterations.c_str());
+    std::fprintf(f, "  refinement       %d passes, estimated error of T %.2g\n", s.passes,
+                 s.estimate);
+    std::fprintf(f, "  times            setup %.2f s, solution %.2f s\n", s.setup_time,
+                 s.total_time);
+}
+
+} // namespace
+
 void write_distributed_text(FILE* f, const DistributedFigures& d) {
     const MumpsFigures& s = d.solver;
+    if (d.iterative) {
+        iterative_text(f, d);
+        for (size_t k = 0; k < d.peak_memory.size(); ++k)
+            std::fprintf(f, "  rank %-3zu         %.0f entries of K and M, peak memory %s\n", k,
+                         k < d.entries.size() ? d.entries[k] : 0.0,
+                         megabytes(d.peak_memory[k]).c_str());
+        std::fprintf(f, "  wall time        %.2f s\n", d.wall_time);
+        return;
+    }
     std::fprintf(f, "\nDistributed solver (MUMPS over %d MPI rank%s)\n", d.ranks,
                  d.ranks > 1 ? "s" : "");
     if (s.n > 0) {
@@ -69,6 +98,24 @@ nlohmann::ordered_json distributed_json(const DistributedFigures& d) {
     };
     nlohmann::ordered_json j;
     j["ranks"] = d.ranks;
+    if (d.iterative) {
+        // MUMPS did not run: none of its figures.
+        const IterativeFigures& s = d.iterations;
+        j["solver"] = "iterative";
+        j["preconditioner"] = valid_utf8(s.preconditioner);
+        j["block_size"] = s.block_size;
+        j["near_null_space"] = s.near_null;
+        j["start"] = s.geometric_start ? "geometric" : "zero";
+        j["iterations"] = valid_utf8(s.iterations);
+        j["refinements"] = s.passes;
+        j["estimated_error"] = number(s.estimate);
+        j["setup_seconds"] = number(s.setup_time);
+        j["solution_seconds"] = number(s.total_time);
+        j["rank_entries"] = list(d.entries);
+        j["rank_peak_memory_bytes"] = list(d.peak_memory);
+        j["wall_seconds"] = number(d.wall_time);
+        return j;
+    }
     j["solver"] = "MUMPS";
     j["ordering"] = valid_utf8(s.ordering);
     j["analysed_only"] = d.analysed_only;

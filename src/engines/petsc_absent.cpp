@@ -7,8 +7,13 @@ bool iterative_engine_built() {
     return false;
 }
 
+std::string no_iterative_engine() {
+    return "this build has no iterative engine (it was built without PETSc): use --engine sparse";
+}
+
+void finish_iterative_engine() {}
+
 void iterative_condense(SymMatrix&, const std::array<long long, 6>&, bool, const IterativeHints&,
                         Reduction&) {
-    fail(ErrorKind::request, "this build has no iterative engine (it was built without PETSc): "
-                             "use --engine sparse");
+    fail(ErrorKind::request, no_iterative_engine());
 }

@@ -14,6 +14,8 @@
 #include "model/sym_matrix.h"
 
 #include <array>
+#include <limits>
+#include <string>
 
 // What the model's geometry gives the engine, all optional.
 struct IterativeHints {
@@ -29,8 +31,30 @@ struct IterativeHints {
     big_vector<double> start;
 };
 
+// How a solution by the iterative engine went, for --verbose and quorvel-mpi's solver section.
+struct IterativeFigures {
+    std::string preconditioner; // PETSc's name of it
+    int block_size = 1;
+    int near_null = 0;            // rigid-body motions in the multigrid's near-null space
+    bool geometric_start = false; // CG started from the geometric motions, else from zero
+    double setup_time = 0.0, total_time = 0.0; // seconds
+    int passes = 0;                            // of the refinement
+    std::string iterations; // CG's for the six columns, each pass's apart ("12 13 ...; 3 4 ...")
+    std::string residuals;  // the largest residual before each pass
+    std::string corrections; // each pass's correction over max |T|
+    double estimate = std::numeric_limits<double>::quiet_NaN(); // estimated error of T
+    // The solve from spread loads: its iterations and extreme Ritz values.
+    int probe_iterations = 0;
+    double probe_smallest = 0.0, probe_largest = 0.0;
+};
+
 // Whether this build has the iterative engine (PETSc was found when it was built).
 bool iterative_engine_built();
+// Why asking for it fails in a build without it (defined only in such a build).
+std::string no_iterative_engine();
+// Finishes PETSc if the engine started it: a program that runs MPI itself calls it before
+// MPI_Finalize (else PETSc finishes when the process ends).
+void finish_iterative_engine();
 
 // The condensation of sparse_condense (condensation.h) by the iterative engine: r.T (n x 6,
 // column-major), r.solution_error its estimated error, r.details how the solution went,

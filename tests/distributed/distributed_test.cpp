@@ -3,6 +3,7 @@
 // core; inputs either program must refuse, refused by both with the same message; and the nodes
 // of a mechanism, named alike.
 #include "batch_fixtures.h"
+#include "mpi_runs.h"
 #include "frame_axes.h"
 #include "op4_writer.h"
 #include "distributed/mumps_solver.h"
@@ -25,32 +26,6 @@
 namespace {
 
 using json = nlohmann::json;
-
-// Runs a command line through the shell in `dir`.
-RunResult shell(const TempDir& dir, const std::string& command) {
-    return run_program("/bin/sh", dir.path, "exec " + command + "\n");
-}
-
-// Each run has a deadline, some forty times what it takes under the sanitizers: a run that hangs
-// fails its test with the stacks of its processes rather than stopping the suite.
-std::string bounded(const std::string& command) {
-    return std::string("'") + BOUNDED_RUN + "' 120 " + command;
-}
-
-// As the usage line has it: with -q, mpirun adds no banner of its own after a status other than 0.
-std::string mpi(int ranks, const std::string& args) {
-    return bounded(std::string("env ") + MPI_ENVIRONMENT + " " + MPIEXEC + " -q -np " +
-                   std::to_string(ranks) + " '" + QUORVEL_MPI_EXE + "' " + args);
-}
-
-std::string batch(const std::string& args) {
-    return bounded(std::string("'") + QUORVEL_BATCH_EXE + "' " + args);
-}
-
-// Whether the FE solver (ccx) is installed: the tests that need it are skipped without it.
-bool have_solver() {
-    return std::system("command -v ccx >/dev/null 2>&1") == 0;
-}
 
 // The stiffness (or the mass) of a frame as coordinate text holding both triangles, node k
 // labelled label(k): the mirror image of an entry lies far from it in the file, in another
@@ -77,19 +52,6 @@ void write_both_triangles(
                 }
         }
     }
-}
-
-// The largest difference of two rigid-body mass matrices, each term relative to the square root
-// of the product of its two diagonal terms in the first.
-double difference(const json& a, const json& b) {
-    double d = 0.0;
-    for (size_t i = 0; i < 6; ++i)
-        for (size_t j = 0; j < 6; ++j) {
-            const double scale =
-                std::sqrt(std::fabs(a[i][i].get<double>() * a[j][j].get<double>()));
-            d = std::fmax(d, std::fabs(a[i][j].get<double>() - b[i][j].get<double>()) / scale);
-        }
-    return d;
 }
 
 // The same command line through quorvel-batch and quorvel-mpi on two ranks (`mpi_extra` added
@@ -308,12 +270,6 @@ void write_lines(const std::string& path, const std::vector<std::string>& lines)
     std::string text;
     for (const std::string& l : lines) text += l + "\n";
     write_file(path, text);
-}
-
-// The message of a refused run, without the program's name.
-std::string message(const RunResult& r, const std::string& program) {
-    const std::string first = r.err.substr(0, r.err.find('\n'));
-    return first.rfind(program + ": ", 0) == 0 ? first.substr(program.size() + 2) : first;
 }
 
 TEST(Distributed, RefusesWhatTheBatchProgramRefusesWithTheSameMessage) {
@@ -985,6 +941,9 @@ TEST(Distributed, RefusesAnOutputThatIsAnInputAndARotationNodeWithoutLabels) {
          "dofs 6k-5 .. 6k, its rotations its own): give --dof-map, or matrices that name their "
          "dofs",
          ""},
+        {"--analyse with the iterative engine",
+         "--mass m.mtx --stiffness k.mtx --node 1 --engine iterative --analyse",
+         "--analyse gives the direct solver's estimates; --engine iterative has none", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

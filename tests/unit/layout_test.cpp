@@ -56,7 +56,9 @@ const std::vector<ExternalHeader> external_headers = {
     {"<Eigen/", {"analysis/*.cpp", "engines/*.cpp"}},
     {"<nlohmann/", {"results/", "distributed/"}},
     {"<pybind11/", {"python/"}},
-    {"<petsc", {"engines/petsc_condense.cpp"}},
+    {"<petsc",
+     {"engines/petsc_condense.cpp", "engines/petsc_common.h", "engines/petsc_common.cpp",
+      "distributed/petsc_solver.cpp"}},
 };
 
 // Whether `where` (module/file) is one of the places `allowed` names.
