@@ -50,7 +50,7 @@ g++ -O2 -std=c++20 -Wall -Wextra -Werror -ffp-contract=off bench/engines/solid_g
 # geometry.txt), each term relative to sqrt(M2_ii M2_jj) of the second; given one report, its
 # stiffness method's against its geometric method's.
 compare() {
-  python3 - "$1" "$2" <<'PY'
+  python3 - "$@" <<'PY'
 import json, math, sys
 def m2(path, key="rigid_body_mass_matrix"):
     if path.endswith(".json"):
